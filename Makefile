@@ -1,0 +1,86 @@
+# QORiTunesHelper: set-up, build, test and benchmarks in one place.
+#   make run    install what is missing, build, start the application (in a private network namespace)
+#   make test   install what is missing, build, run the whole suite (plain, ASan+UBSan, TSan, fuzz)
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+GEN := -G Ninja
+BUILD := build
+NETNS := tools/netns-run
+
+PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config util-linux iproute2 procps \
+  libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins libgl-dev \
+  libpugixml-dev libcurl4-openssl-dev libexpat1-dev libpcre2-dev libcpp-httplib-dev \
+  libplist-dev curl python3 xvfb xauth
+
+.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz run clean \
+        bench-reader bench-poster bench-discovery
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing:" $$missing; \
+	    export DEBIAN_FRONTEND=noninteractive; \
+	    apt-get update -qq && apt-get install -y -qq --no-install-recommends $$missing >/dev/null; \
+	  else \
+	    echo "Missing packages (install them as root): $$missing"; exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps test-plain test-asan test-tsan test-fuzz
+	@echo "All suites passed."
+
+test-plain: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The core alone (no Qt) under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address -DQOR_BUILD_APP=OFF
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+# The thread tests under ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread -DQOR_BUILD_APP=OFF
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  ctest --output-on-failure -j $(JOBS) -L thread
+
+# Each parser of outside input is fuzzed for FUZZ_SECONDS on its seed corpus.
+FUZZ_SECONDS ?= 30
+test-fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DQOR_BUILD_FUZZ=ON -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_APP=OFF
+	cmake --build build-fuzz -j $(JOBS)
+	@set -e; for f in build-fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
+	  mkdir -p build-fuzz/corpus/$$name; \
+	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+	    build-fuzz/corpus/$$name fuzz/corpus/$${name#fuzz_} 2>build-fuzz/$$name.log \
+	    || { tail -n 60 build-fuzz/$$name.log; exit 1; }; \
+	  tail -n 1 build-fuzz/$$name.log; \
+	done
+
+run: build
+	./tools/run-app $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-bench
+
+# Benchmarks: release build of bench/, each run by its own script.
+build-bench/build.ninja:
+	cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_APP=OFF
+
+bench-%: deps build-bench/build.ninja
+	cmake --build build-bench -j $(JOBS)
+	bench/run-$* build-bench

@@ -1,0 +1,47 @@
+#pragma once
+// Files and folders: existence, folders, modification times, the user's folders and whole-file
+// reading and atomic writing. Paths are UTF-8, "/" separated.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A file exists at Path (a symbolic link to a file counts; a folder does not).
+bool FileExists(const std::string& Path);
+bool DirectoryExists(const std::string& Path);
+// Creates the folder and every missing parent; true when the folder exists afterwards.
+bool ForceDirectories(const std::string& Path);
+bool DeleteFile(const std::string& Path);
+
+// The modification time of the file (links followed) as seconds since 1970; false when unreadable.
+bool FileAgeUnix(const std::string& Path, int64_t& Seconds);
+// The same, 0 when the file cannot be read.
+int64_t FileAgeUnix(const std::string& Path);
+// The file's size in bytes, -1 when it cannot be read.
+int64_t FileSize(const std::string& Path);
+
+// $HOME (empty when unset; no fallback); the XDG music folder, else $HOME/Music; the temporary
+// folder: TMP, else TMPDIR, else TEMP, else "/tmp". Folder paths come back without a trailing "/".
+std::string GetHomePath();
+std::string GetMusicPath();
+std::string GetTempPath();
+// The running program's own file (/proc/self/exe).
+std::string GetProgramPath();
+
+std::string ExtractFilePath(std::string_view Path);   // the folder part, with its trailing "/"
+std::string ExtractFileDir(std::string_view Path);    // the folder part, without its trailing "/"
+std::string ExtractFileName(std::string_view Path);   // the part after the last "/"
+std::string ExtractFileExt(std::string_view Path);    // ".ext" of the file name, or empty
+std::string IncludeTrailingPathDelimiter(std::string_view Path);
+std::string ExcludeTrailingPathDelimiter(std::string_view Path);
+std::string CombinePath(std::string_view Folder, std::string_view Name);
+
+// Reads the whole file, shared with other readers but not with a writer holding a lock. False when
+// it cannot be opened, locked or read.
+bool ReadFileBytes(const std::string& Path, std::string& Bytes);
+
+// Replaces Path's content with Bytes without ever leaving a torn file: writes a temporary file in the
+// same folder, flushes it, then renames it over the target. A link at Path is followed to the real
+// file, whose mode is kept. Fails (false, old file untouched) when another process holds the target
+// under a lock, or when anything cannot be written.
+bool AtomicWriteFile(const std::string& Path, std::string_view Bytes);

@@ -1,0 +1,32 @@
+#pragma once
+// Text helpers on UTF-8 std::string. "Trim" is the system's own rule: every leading and trailing
+// character from U+0000 to U+0020 is removed (never isspace, never the C locale).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+std::string Trim(std::string_view S);
+std::string TrimLeft(std::string_view S);
+std::string TrimRight(std::string_view S);
+
+// ASCII letters only; other bytes unchanged.
+std::string UpperCase(std::string_view S);
+std::string LowerCase(std::string_view S);
+bool SameText(std::string_view A, std::string_view B);  // ASCII case-insensitive equality
+
+// Decimal text of an integer, without locale.
+std::string IntToStr(int64_t Value);
+// Reads a whole decimal integer (no blanks, optional sign); false when it does not fit or convert.
+bool TryStrToInt64(std::string_view S, int64_t& Value);
+
+// Replaces every occurrence of From by To (case-sensitive unless IgnoreCase).
+std::string StringReplaceAll(std::string_view S, std::string_view From, std::string_view To,
+                             bool IgnoreCase = false);
+
+// UTF-8 <-> UTF-16 (invalid sequences become U+FFFD).
+std::u16string Utf8ToUtf16(std::string_view S);
+std::string Utf16ToUtf8(std::u16string_view S);
+// True when S is well-formed UTF-8.
+bool IsValidUtf8(std::string_view S);

@@ -1,0 +1,109 @@
+#pragma once
+// Worker threads with a termination event on the main thread, the main-thread call queue and the
+// re-entrant lock.
+//
+// The main thread is the thread that started the process. Worker threads hand work to it through
+// Queue (fire and forget) or Synchronize (wait until it ran). Somebody must pump the queue on the
+// main thread: the Qt application installs a wake-up hook that posts a call to its event loop, which
+// then calls CheckSynchronize; headless tests call CheckSynchronize (or TThread::WaitFor) themselves.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/Object.h"
+
+namespace MainThread {
+// True on the thread that started the process.
+bool IsMainThread();
+// Adds Fn to the main thread's queue and returns at once (any thread). On the main thread too it is
+// only queued, never run inline.
+void Queue(std::function<void()> Fn);
+// Runs Fn on the main thread and waits until it has run; on the main thread itself it runs inline.
+// An exception thrown by Fn is rethrown in the caller.
+void Synchronize(std::function<void()> Fn);
+// Main thread only: runs every call queued so far. When nothing is pending it waits up to TimeoutMs
+// for a call to arrive. Returns true when at least one call ran.
+bool CheckSynchronize(int TimeoutMs = 0);
+// Called (from any thread) whenever a call has been queued; an event loop uses it to wake up and
+// then call CheckSynchronize on the main thread. Pass an empty function to remove it.
+void SetWakeUpHook(std::function<void()> Hook);
+// How many calls are waiting (for tests and shutdown).
+size_t PendingCount();
+}  // namespace MainThread
+
+// A one-shot worker thread, created suspended. Start() runs Execute() once on a new thread. When
+// Execute returns, or throws (the exception is kept in FatalException()), one call is queued to the
+// main thread: it runs OnTerminate when it is still set, and then deletes the object when
+// FreeOnTerminate is on (the default). Cancelling a self-freeing thread: clear OnTerminate, call
+// Terminate() and forget the pointer; it ends unheard and frees itself.
+class TThread : public TObject {
+ public:
+  TThread();
+  // A thread that is not self-freeing and is destroyed while running is asked to terminate and
+  // waited for (on the main thread, pending calls keep running meanwhile).
+  ~TThread() override;
+
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  void Start();
+  void Terminate() { FTerminated.store(true); }
+  bool Terminated() const { return FTerminated.load(); }
+
+  bool FreeOnTerminate() const { return FFreeOnTerminate; }
+  void SetFreeOnTerminate(bool Value) { FFreeOnTerminate = Value; }
+
+  // True once Execute has returned (the termination event may still be pending).
+  bool Finished() const { return FFinished.load(); }
+  // The exception that escaped Execute, if any.
+  std::exception_ptr FatalException() const { return FFatalException; }
+
+  // Waits until Execute has ended and the termination event has run. Called on the main thread it
+  // keeps running queued calls while it waits, so the termination event runs inside the wait.
+  // Not for self-freeing threads. Returns 0.
+  int WaitFor();
+
+  // Runs on the main thread after Execute has ended; Sender is this thread.
+  TNotifyEvent OnTerminate;
+
+  static void Sleep(int Milliseconds);
+
+ protected:
+  virtual void Execute() = 0;
+
+ private:
+  void Run();
+  void DoTerminate();
+
+  std::thread FThread;
+  std::atomic<bool> FTerminated{false};
+  std::atomic<bool> FFinished{false};
+  std::atomic<bool> FTerminationDone{false};
+  bool FStarted = false;
+  bool FFreeOnTerminate = true;
+  std::exception_ptr FFatalException;
+};
+
+// The re-entrant critical section: the same thread may enter it again while it holds it.
+class TCriticalSection {
+ public:
+  void Enter() { FMutex.lock(); }
+  void Leave() { FMutex.unlock(); }
+  bool TryEnter() { return FMutex.try_lock(); }
+  // BasicLockable, so std::lock_guard and std::unique_lock work on it.
+  void lock() { Enter(); }
+  void unlock() { Leave(); }
+  bool try_lock() { return TryEnter(); }
+
+ private:
+  std::recursive_mutex FMutex;
+};
+
+// Scope guard for TCriticalSection.
+using TLock = std::lock_guard<TCriticalSection>;
