@@ -30,3 +30,6 @@ std::u16string Utf8ToUtf16(std::string_view S);
 std::string Utf16ToUtf8(std::u16string_view S);
 // True when S is well-formed UTF-8.
 bool IsValidUtf8(std::string_view S);
+
+// The platform's string list: lines of text in order, duplicates kept.
+using TStringList = std::vector<std::string>;
