@@ -1,5 +1,4 @@
 # QORiTunesHelper: set-up, build, test and benchmarks in one place.
-#   make run    install what is missing, build, start the application (in a private network namespace)
 #   make test   install what is missing, build, run the whole suite (plain, ASan+UBSan, TSan, fuzz)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -12,7 +11,7 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config util-linux
   libpugixml-dev libcurl4-openssl-dev libexpat1-dev libpcre2-dev libcpp-httplib-dev \
   libplist-dev curl python3 xvfb xauth
 
-.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz run clean \
+.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz clean \
         bench-reader bench-poster bench-discovery
 
 all: build
@@ -71,8 +70,6 @@ test-fuzz: deps
 	  tail -n 1 build-fuzz/$$name.log; \
 	done
 
-run: build
-	./tools/run-app $(BUILD)
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-bench

@@ -45,7 +45,8 @@ class TDOX_Base : public TObject {
   // Overrides call the base first, which resets the record to its defaults.
   virtual void ReadFromNode(TXmlNode ANode);
 
-  // The document text (with the leading U+FEFF as EF BB BF); empty when it cannot be built.
+  // The document text (with the leading U+FEFF as EF BB BF); empty when it cannot be built (a refused
+  // character or name, a WriteToNode that raises, a code page other than 65001).
   std::string SaveTo_String(std::string_view DocumentName);
   // Appends the document at S's position. False, and nothing written, without a stream or when the
   // document cannot be built.
@@ -56,7 +57,8 @@ class TDOX_Base : public TObject {
   bool SaveTo_File(const std::string& FQFilename, std::string_view DocumentName);
 
   // True when the record's element (the root's first direct child of that name) was found and read;
-  // otherwise the record is untouched.
+  // otherwise the record is untouched. Whatever follows the first top-level element is not read;
+  // bytes that are not well-formed UTF-8 are read as U+FFFD.
   virtual bool LoadFrom_String(std::string_view Str);
   // Reads S from its position to its end; stream errors reach the caller.
   virtual bool LoadFrom_Stream(TStream* S);
@@ -81,7 +83,12 @@ class TDOX_Base : public TObject {
   // data inside it) converted; Default when missing or not convertible (Booleans: any present text
   // other than "true" in some letter case is false). Writers add a new last child every call and
   // return it (a null node without ANode).
-  static std::string ChildNode_Read_AsString(TXmlNode ANode, std::string_view ANodeName, std::string_view Default);
+  // Integers: blanks, a sign, then decimal within the type's range or hexadecimal after "$", "x" or
+  // "0x" (up to 8 digits, 16 for Int64) as a bit pattern; nothing after. Int64 is ours, for sizes.
+  // Single/Double: 15 significant digits, no trailing zeros, "." always (never the locale), fixed
+  // for 1E-4 <= |v| < 1E15, else "1.5E-5", "1E20"; read: blanks, sign, digits, ".", exponent, blanks.
+  static std::string ChildNode_Read_AsString(TXmlNode ANode, std::string_view ANodeName,
+                                             std::string_view Default);
   static bool ChildNode_Read_AsBoolean(TXmlNode ANode, std::string_view ANodeName, bool Default);
   static int32_t ChildNode_Read_AsInteger(TXmlNode ANode, std::string_view ANodeName, int32_t Default);
   static int32_t ChildNode_Read_AsLongInt(TXmlNode ANode, std::string_view ANodeName, int32_t Default);
@@ -91,23 +98,27 @@ class TDOX_Base : public TObject {
   static TDateTime ChildNode_Read_AsDateTime(TXmlNode ANode, std::string_view ANodeName, TDateTime Default);
   static TDateTime ChildNode_Read_AsDateTimeZ(TXmlNode ANode, std::string_view ANodeName, TDateTime Default);
   // Second forms: NewNode becomes the child that was read, or a null node.
-  static std::string ChildNode_Read_AsString(TXmlNode ANode, std::string_view ANodeName, std::string_view Default,
-                                             TXmlNode& NewNode);
-  static bool ChildNode_Read_AsBoolean(TXmlNode ANode, std::string_view ANodeName, bool Default, TXmlNode& NewNode);
+  static std::string ChildNode_Read_AsString(TXmlNode ANode, std::string_view ANodeName,
+                                             std::string_view Default, TXmlNode& NewNode);
+  static bool ChildNode_Read_AsBoolean(TXmlNode ANode, std::string_view ANodeName, bool Default,
+                                       TXmlNode& NewNode);
   static int32_t ChildNode_Read_AsInteger(TXmlNode ANode, std::string_view ANodeName, int32_t Default,
                                           TXmlNode& NewNode);
   static int32_t ChildNode_Read_AsLongInt(TXmlNode ANode, std::string_view ANodeName, int32_t Default,
                                           TXmlNode& NewNode);
   static int64_t ChildNode_Read_AsInt64(TXmlNode ANode, std::string_view ANodeName, int64_t Default,
                                         TXmlNode& NewNode);
-  static float ChildNode_Read_AsSingle(TXmlNode ANode, std::string_view ANodeName, float Default, TXmlNode& NewNode);
-  static double ChildNode_Read_AsDouble(TXmlNode ANode, std::string_view ANodeName, double Default, TXmlNode& NewNode);
+  static float ChildNode_Read_AsSingle(TXmlNode ANode, std::string_view ANodeName, float Default,
+                                       TXmlNode& NewNode);
+  static double ChildNode_Read_AsDouble(TXmlNode ANode, std::string_view ANodeName, double Default,
+                                        TXmlNode& NewNode);
   static TDateTime ChildNode_Read_AsDateTime(TXmlNode ANode, std::string_view ANodeName, TDateTime Default,
                                              TXmlNode& NewNode);
   static TDateTime ChildNode_Read_AsDateTimeZ(TXmlNode ANode, std::string_view ANodeName, TDateTime Default,
                                               TXmlNode& NewNode);
 
-  static TXmlNode ChildNode_Write_AsString(TXmlNode ANode, std::string_view ANodeName, std::string_view Value);
+  static TXmlNode ChildNode_Write_AsString(TXmlNode ANode, std::string_view ANodeName,
+                                           std::string_view Value);
   static TXmlNode ChildNode_Write_AsBoolean(TXmlNode ANode, std::string_view ANodeName, bool Value);
   static TXmlNode ChildNode_Write_AsInteger(TXmlNode ANode, std::string_view ANodeName, int32_t Value);
   static TXmlNode ChildNode_Write_AsLongInt(TXmlNode ANode, std::string_view ANodeName, int32_t Value);
@@ -119,7 +130,8 @@ class TDOX_Base : public TObject {
 
   // Attributes: read the value of that exact name (not trimmed for strings); write adds after the
   // existing attributes or replaces the value in place.
-  static std::string Attribute_Read_AsString(TXmlNode ANode, std::string_view AAttributeName, std::string_view Default);
+  static std::string Attribute_Read_AsString(TXmlNode ANode, std::string_view AAttributeName,
+                                             std::string_view Default);
   static bool Attribute_Read_AsBoolean(TXmlNode ANode, std::string_view AAttributeName, bool Default);
   static int32_t Attribute_Read_AsInteger(TXmlNode ANode, std::string_view AAttributeName, int32_t Default);
   static int32_t Attribute_Read_AsLongInt(TXmlNode ANode, std::string_view AAttributeName, int32_t Default);
@@ -127,10 +139,13 @@ class TDOX_Base : public TObject {
   static double Attribute_Read_AsDouble(TXmlNode ANode, std::string_view AAttributeName, double Default);
   static TDateTime Attribute_Read_AsDate(TXmlNode ANode, std::string_view AAttributeName, TDateTime Default);
   static TDateTime Attribute_Read_AsTime(TXmlNode ANode, std::string_view AAttributeName, TDateTime Default);
-  static TDateTime Attribute_Read_AsDateTime(TXmlNode ANode, std::string_view AAttributeName, TDateTime Default);
-  static TDateTime Attribute_Read_AsDateTimeZ(TXmlNode ANode, std::string_view AAttributeName, TDateTime Default);
+  static TDateTime Attribute_Read_AsDateTime(TXmlNode ANode, std::string_view AAttributeName,
+                                             TDateTime Default);
+  static TDateTime Attribute_Read_AsDateTimeZ(TXmlNode ANode, std::string_view AAttributeName,
+                                              TDateTime Default);
 
-  static void Attribute_Write_AsString(TXmlNode ANode, std::string_view AAttributeName, std::string_view Value);
+  static void Attribute_Write_AsString(TXmlNode ANode, std::string_view AAttributeName,
+                                       std::string_view Value);
   static void Attribute_Write_AsBoolean(TXmlNode ANode, std::string_view AAttributeName, bool Value);
   static void Attribute_Write_AsInteger(TXmlNode ANode, std::string_view AAttributeName, int32_t Value);
   static void Attribute_Write_AsLongInt(TXmlNode ANode, std::string_view AAttributeName, int32_t Value);

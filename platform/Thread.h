@@ -27,11 +27,13 @@ void Queue(std::function<void()> Fn);
 // Runs Fn on the main thread and waits until it has run; on the main thread itself it runs inline.
 // An exception thrown by Fn is rethrown in the caller.
 void Synchronize(std::function<void()> Fn);
-// Main thread only: runs every call queued so far. When nothing is pending it waits up to TimeoutMs
-// for a call to arrive. Returns true when at least one call ran.
+// Main thread only (elsewhere it does nothing): runs every call queued so far, in order. When nothing
+// is pending it waits up to TimeoutMs for a call to arrive. Returns true when at least one call ran.
+// An exception thrown by a queued call leaves it here; the calls after it stay queued.
 bool CheckSynchronize(int TimeoutMs = 0);
 // Called (from any thread) whenever a call has been queued; an event loop uses it to wake up and
-// then call CheckSynchronize on the main thread. Pass an empty function to remove it.
+// then call CheckSynchronize on the main thread. Pass an empty function to remove it; once this
+// returns, the old hook is neither running nor called again. The hook must not queue.
 void SetWakeUpHook(std::function<void()> Hook);
 // How many calls are waiting (for tests and shutdown).
 size_t PendingCount();
@@ -46,7 +48,9 @@ class TThread : public TObject {
  public:
   TThread();
   // A thread that is not self-freeing and is destroyed while running is asked to terminate and
-  // waited for (on the main thread, pending calls keep running meanwhile).
+  // waited for (on the main thread, pending calls keep running meanwhile); its termination event is
+  // not raised then. A derived class that may be destroyed while it runs calls StopAndWait() first
+  // in its own destructor, so that Execute never runs on a half-destroyed object.
   ~TThread() override;
 
   TThread(const TThread&) = delete;
@@ -66,7 +70,8 @@ class TThread : public TObject {
 
   // Waits until Execute has ended and the termination event has run. Called on the main thread it
   // keeps running queued calls while it waits, so the termination event runs inside the wait.
-  // Not for self-freeing threads. Returns 0.
+  // Not for self-freeing threads (raises Exception). A thread never started returns at once. Off the
+  // main thread it blocks until the main thread has run the termination event. Returns 0.
   int WaitFor();
 
   // Runs on the main thread after Execute has ended; Sender is this thread.
@@ -76,15 +81,21 @@ class TThread : public TObject {
 
  protected:
   virtual void Execute() = 0;
+  // For destructors: forgets the termination event, asks Execute to end and waits until it has.
+  void StopAndWait();
 
  private:
   void Run();
   void DoTerminate();
+  void WaitUntilDone();
 
   std::thread FThread;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
   std::atomic<bool> FTerminationDone{false};
+  std::atomic<bool> FDestroying{false};
+  std::mutex FMutex;              // guards the start hand-over and FDone
+  std::condition_variable FDone;  // signalled when the termination event has run
   bool FStarted = false;
   bool FFreeOnTerminate = true;
   std::exception_ptr FFatalException;

@@ -1,0 +1,182 @@
+#include "platform/Udp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+#include "platform/Thread.h"
+
+namespace {
+
+// Datagrams handed to the main thread and not yet run; beyond this many, new ones are dropped so
+// that a flood cannot grow the main thread's queue without bound.
+constexpr int MaxPendingDatagrams = 1024;
+
+bool ToAddress(const std::string& Text, uint16_t Port, sockaddr_in& Addr) {
+  Addr = {};
+  Addr.sin_family = AF_INET;
+  Addr.sin_port = htons(Port);
+  return inet_pton(AF_INET, Text.c_str(), &Addr.sin_addr) == 1;
+}
+
+std::string ToText(const in_addr& Addr) {
+  char Buffer[INET_ADDRSTRLEN] = {};
+  if (!inet_ntop(AF_INET, &Addr, Buffer, sizeof(Buffer))) return {};
+  return Buffer;
+}
+
+void CloseFd(int& Fd) {
+  if (Fd >= 0) {
+    ::close(Fd);
+    Fd = -1;
+  }
+}
+
+}  // namespace
+
+// State that outlives the socket in the calls already queued to the main thread.
+struct TUdpShared {
+  std::atomic<bool> Closed{false};
+  std::atomic<int> Pending{0};
+};
+
+struct TUdpSocket::TImpl {
+  int Fd = -1;
+  int WakeRead = -1;
+  int WakeWrite = -1;
+  std::string Address;
+  uint16_t Port = 0;
+  std::shared_ptr<TUdpShared> Shared;
+  std::thread Listener;
+
+  void Listen(TUdpSocket* Owner, std::shared_ptr<TUdpShared> State) {
+    std::string Buffer(MaxDatagramSize, '\0');
+    for (;;) {
+      pollfd Fds[2] = {{WakeRead, POLLIN, 0}, {Fd, POLLIN, 0}};
+      const int N = ::poll(Fds, 2, -1);
+      if (N < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (Fds[0].revents != 0) return;  // woken by Close
+      if (Fds[1].revents & POLLNVAL) return;
+      if (Fds[1].revents == 0) continue;
+      sockaddr_in Peer{};
+      socklen_t PeerLen = sizeof(Peer);
+      const ssize_t Got = ::recvfrom(Fd, Buffer.data(), Buffer.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&Peer), &PeerLen);
+      if (Got < 0) continue;  // EAGAIN, EINTR, a reported ICMP error: keep listening
+      if (State->Pending.load() >= MaxPendingDatagrams) continue;
+      State->Pending.fetch_add(1);
+      MainThread::Queue([Owner, State, Bytes = Buffer.substr(0, static_cast<size_t>(Got)),
+                         From = ToText(Peer.sin_addr), FromPort = ntohs(Peer.sin_port)] {
+        State->Pending.fetch_sub(1);
+        if (State->Closed.load()) return;
+        // A copy: the handler may destroy the socket, and with it OnDatagram.
+        TUdpDatagramEvent Handler = Owner->OnDatagram;
+        if (Handler) Handler(Owner, Bytes, From, FromPort);
+      });
+    }
+  }
+};
+
+TUdpSocket::TUdpSocket() : FImpl(std::make_unique<TImpl>()) {}
+
+TUdpSocket::~TUdpSocket() {
+  Close();
+}
+
+TUdpOpenResult TUdpSocket::Open(const std::string& LocalAddress, uint16_t LocalPort) {
+  if (Active()) return TUdpOpenResult::orFailed;
+  sockaddr_in Addr{};
+  if (!ToAddress(LocalAddress, LocalPort, Addr)) return TUdpOpenResult::orFailed;
+
+  int Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (Fd < 0) return TUdpOpenResult::orFailed;
+  if (::bind(Fd, reinterpret_cast<const sockaddr*>(&Addr), sizeof(Addr)) != 0) {
+    const int Error = errno;
+    ::close(Fd);
+    return Error == EADDRINUSE ? TUdpOpenResult::orAddressInUse : TUdpOpenResult::orFailed;
+  }
+  sockaddr_in Bound{};
+  socklen_t BoundLen = sizeof(Bound);
+  int Wake[2] = {-1, -1};
+  if (::getsockname(Fd, reinterpret_cast<sockaddr*>(&Bound), &BoundLen) != 0 ||
+      ::pipe2(Wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    ::close(Fd);
+    return TUdpOpenResult::orFailed;
+  }
+
+  TImpl& I = *FImpl;
+  I.Fd = Fd;
+  I.WakeRead = Wake[0];
+  I.WakeWrite = Wake[1];
+  I.Address = ToText(Bound.sin_addr);
+  I.Port = ntohs(Bound.sin_port);
+  I.Shared = std::make_shared<TUdpShared>();
+  try {
+    I.Listener = std::thread(&TImpl::Listen, &I, this, I.Shared);
+  } catch (...) {
+    CloseFd(I.Fd);
+    CloseFd(I.WakeRead);
+    CloseFd(I.WakeWrite);
+    I.Shared.reset();
+    return TUdpOpenResult::orFailed;
+  }
+  return TUdpOpenResult::orOk;
+}
+
+void TUdpSocket::Close() {
+  TImpl& I = *FImpl;
+  if (!I.Shared) return;
+  I.Shared->Closed.store(true);
+  if (I.Listener.joinable()) {
+    const char Byte = 1;
+    while (::write(I.WakeWrite, &Byte, 1) < 0 && errno == EINTR) {
+    }
+    I.Listener.join();
+  }
+  CloseFd(I.Fd);
+  CloseFd(I.WakeRead);
+  CloseFd(I.WakeWrite);
+  I.Shared.reset();
+  I.Address.clear();
+  I.Port = 0;
+}
+
+bool TUdpSocket::Active() const {
+  return FImpl->Shared != nullptr;
+}
+
+std::string TUdpSocket::LocalAddress() const {
+  return FImpl->Address;
+}
+
+uint16_t TUdpSocket::LocalPort() const {
+  return FImpl->Port;
+}
+
+bool TUdpSocket::SetBroadcast(bool Enabled) {
+  if (!Active()) return false;
+  const int Value = Enabled ? 1 : 0;
+  return ::setsockopt(FImpl->Fd, SOL_SOCKET, SO_BROADCAST, &Value, sizeof(Value)) == 0;
+}
+
+bool TUdpSocket::SendTo(const std::string& Address, uint16_t Port, std::string_view Bytes) {
+  if (!Active()) return false;
+  sockaddr_in To{};
+  if (!ToAddress(Address, Port, To)) return false;
+  ssize_t Sent;
+  do {
+    Sent = ::sendto(FImpl->Fd, Bytes.data(), Bytes.size(), 0, reinterpret_cast<const sockaddr*>(&To),
+                    sizeof(To));
+  } while (Sent < 0 && errno == EINTR);
+  return Sent >= 0 && static_cast<size_t>(Sent) == Bytes.size();
+}

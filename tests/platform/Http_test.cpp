@@ -1,0 +1,305 @@
+#include "platform/Http.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/Streams.h"
+#include "support/RawHttpServer.h"
+
+namespace {
+
+using qortest::MakeAnswer;
+using qortest::TRawHttpServer;
+using qortest::TRawReply;
+using qortest::TRawRequest;
+
+TRawHttpServer::THandler Answer(std::string Bytes) {
+  return [Bytes](const TRawRequest&) { return TRawReply{Bytes}; };
+}
+
+// A port on 127.0.0.1 where nothing listens.
+uint16_t FreePort() {
+  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Len = sizeof(Addr);
+  ::bind(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr));
+  ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len);
+  ::close(Fd);
+  return ntohs(Addr.sin_port);
+}
+
+class HttpFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string Pattern = (std::filesystem::temp_directory_path() / "qor-http-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(Pattern.data()), nullptr);
+    FDir = Pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(FDir); }
+  std::filesystem::path FDir;
+};
+
+// ---- what goes on the wire ----
+
+TEST(Http, GetSendsOnlyTheHostHeader) {
+  TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", "hello")));
+  std::string Body;
+  const THttpResult R = THttpClient().Get(Server.BaseUrl() + "/qor/api/1/discover?action=x", Body);
+  EXPECT_TRUE(R.Completed);
+  EXPECT_EQ(R.Code, 200);
+  EXPECT_EQ(R.StatusLine, "HTTP/1.1 200 OK");
+  EXPECT_EQ(R.ReasonPhrase(), "OK");
+  EXPECT_TRUE(R.Ok200());
+  EXPECT_EQ(Body, "hello");
+  ASSERT_EQ(Server.RequestCount(), 1u);
+  const TRawRequest Got = Server.Requests()[0];
+  EXPECT_EQ(Got.Head, "GET /qor/api/1/discover?action=x HTTP/1.1\r\nHost: 127.0.0.1:" +
+                          std::to_string(Server.Port()) + "\r\n");
+}
+
+TEST(Http, PostStreamsFromThePositionWithoutContentTypeOrExpect) {
+  TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", "")));
+  TStringStream Body("xx\xEF\xBB\xBF<doc/>");
+  Body.SetPosition(2);
+  TMemoryStream Response;
+  const THttpResult R = THttpClient().Post(Server.BaseUrl() + "/p", Body, Response);
+  EXPECT_TRUE(R.Ok200());
+  ASSERT_EQ(Server.RequestCount(), 1u);
+  const TRawRequest Got = Server.Requests()[0];
+  EXPECT_EQ(Got.Method, "POST");
+  EXPECT_EQ(Got.Body, "\xEF\xBB\xBF<doc/>");
+  EXPECT_EQ(Got.Header("Content-Type"), nullptr);
+  EXPECT_EQ(Got.Header("Expect"), nullptr);
+  EXPECT_EQ(Got.Header("Accept"), nullptr);
+  EXPECT_EQ(Got.Header("User-Agent"), nullptr);
+  ASSERT_NE(Got.Header("Content-Length"), nullptr);
+  EXPECT_EQ(*Got.Header("Content-Length"), "9");
+}
+
+TEST_F(HttpFileTest, PostFileStreamsTheWholeFile) {
+  const std::filesystem::path File = FDir / "song with # hash.m4a";
+  std::string Content;
+  for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) Content.push_back(static_cast<char>(i * 7 % 251));
+  std::ofstream(File, std::ios::binary) << Content;
+
+  TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", "stored")));
+  std::string Response;
+  const THttpResult R = THttpClient().PostFile(Server.BaseUrl() + "/upload", File.string(), Response);
+  EXPECT_TRUE(R.Ok200());
+  EXPECT_EQ(Response, "stored");
+  ASSERT_EQ(Server.RequestCount(), 1u);
+  const TRawRequest Got = Server.Requests()[0];
+  EXPECT_EQ(*Got.Header("Content-Length"), std::to_string(Content.size()));
+  EXPECT_EQ(Got.Header("Content-Type"), nullptr);
+  EXPECT_EQ(Got.Header("Expect"), nullptr);
+  EXPECT_TRUE(Got.Body == Content);
+}
+
+TEST_F(HttpFileTest, PostFileAnnouncesLengthsBeyondFourGiB) {
+  // A sparse file: only the announced length is checked; the server answers after the head.
+  const std::filesystem::path File = FDir / "big.bin";
+  const uint64_t Size = (uint64_t{1} << 32) + 5;
+  {
+    const int Fd = ::open(File.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(Fd, 0);
+    ASSERT_EQ(::ftruncate(Fd, static_cast<off_t>(Size)), 0);
+    ::close(Fd);
+  }
+  TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 413 Payload Too Large", "")), /*SkipBody=*/true);
+  std::string Response;
+  THttpClient().PostFile(Server.BaseUrl() + "/upload", File.string(), Response);
+  ASSERT_EQ(Server.RequestCount(), 1u);
+  EXPECT_EQ(*Server.Requests()[0].Header("Content-Length"), std::to_string(Size));
+}
+
+TEST_F(HttpFileTest, PostFileOfAMissingFileSendsNothing) {
+  TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", "")));
+  std::string Response;
+  const THttpResult R =
+      THttpClient().PostFile(Server.BaseUrl() + "/upload", (FDir / "gone.mp3").string(), Response);
+  EXPECT_FALSE(R.Completed);
+  EXPECT_EQ(R.Code, -1);
+  EXPECT_EQ(R.StatusLine, "");
+  EXPECT_FALSE(R.Error.empty());
+  EXPECT_EQ(Server.RequestCount(), 0u);
+}
+
+// ---- answers ----
+
+struct TAnswerCase {
+  const char* Name;
+  std::string Raw;
+  int Code;
+  const char* StatusLine;
+  const char* Reason;
+  const char* Body;
+};
+
+const TAnswerCase AnswerCases[] = {
+    {"ok", MakeAnswer("HTTP/1.1 200 OK", "<x/>"), 200, "HTTP/1.1 200 OK", "OK", "<x/>"},
+    {"no content", MakeAnswer("HTTP/1.1 204 No Content", ""), 204, "HTTP/1.1 204 No Content", "No Content",
+     ""},
+    {"not found", MakeAnswer("HTTP/1.1 404 Not Found", "nope"), 404, "HTTP/1.1 404 Not Found", "Not Found",
+     "nope"},
+    {"server error", MakeAnswer("HTTP/1.1 500 Internal Server Error", ""), 500,
+     "HTTP/1.1 500 Internal Server Error", "Internal Server Error", ""},
+    {"interim answers skipped",
+     "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n" + MakeAnswer("HTTP/1.1 200 OK", "hi"),
+     200, "HTTP/1.1 200 OK", "OK", "hi"},
+    {"redirect not followed", MakeAnswer("HTTP/1.1 302 Found", "", "Location: /elsewhere\r\n"), 302,
+     "HTTP/1.1 302 Found", "Found", ""},
+    {"no reason phrase", MakeAnswer("HTTP/1.1 200", "a"), 200, "HTTP/1.1 200", "", "a"},
+    {"body until close", "HTTP/1.0 200 OK\r\n\r\nuntil close", 200, "HTTP/1.0 200 OK", "OK", "until close"},
+};
+
+TEST(Http, AnswersKeepTheirStatusLine) {
+  for (const TAnswerCase& C : AnswerCases) {
+    SCOPED_TRACE(C.Name);
+    TRawHttpServer Server(Answer(C.Raw));
+    TStringStream Body;
+    const THttpResult R = THttpClient().Get(Server.BaseUrl() + "/x", Body);
+    EXPECT_TRUE(R.Completed) << R.Error;
+    EXPECT_EQ(R.Code, C.Code);
+    EXPECT_EQ(R.StatusLine, C.StatusLine);
+    EXPECT_EQ(R.ReasonPhrase(), C.Reason);
+    EXPECT_EQ(Body.DataString(), C.Body);
+    EXPECT_EQ(Server.RequestCount(), 1u);  // a redirect is not followed
+  }
+}
+
+TEST(Http, NoAnswerGivesMinusOneAndNoText) {
+  const std::string Refused = "http://127.0.0.1:" + std::to_string(FreePort()) + "/qor/api/1/discover";
+  const char* const Urls[] = {
+      Refused.c_str(),
+      "/qor/api/1/discover",              // no scheme, no host
+      "http://:9720/qor/api/1/discover",  // empty host
+      "file:///etc/hostname",             // another scheme
+      "ftp://127.0.0.1/x",
+  };
+  for (const char* Url : Urls) {
+    SCOPED_TRACE(Url);
+    std::string Body;
+    const THttpResult R = THttpClient().Get(Url, Body);
+    EXPECT_FALSE(R.Completed);
+    EXPECT_EQ(R.Code, -1);
+    EXPECT_EQ(R.StatusLine, "");
+    EXPECT_EQ(R.ReasonPhrase(), "");
+    EXPECT_FALSE(R.Error.empty());
+    EXPECT_EQ(Body, "");
+  }
+}
+
+TEST(Http, HttpsOnlyWhenAllowed) {
+  TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", "")));
+  const std::string Url = "https://127.0.0.1:" + std::to_string(Server.Port()) + "/update.xml";
+  std::string Body;
+  EXPECT_EQ(THttpClient().Get(Url, Body).Code, -1);
+  EXPECT_EQ(Server.RequestCount(), 0u);
+  THttpOptions Options;
+  Options.AllowHttps = true;
+  Options.ConnectTimeoutSeconds = 2;  // the TLS handshake belongs to the connection
+  // The plain server cannot speak TLS, so the request fails; but it was made.
+  EXPECT_FALSE(THttpClient(Options).Get(Url, Body).Completed);
+}
+
+TEST(Http, EnvironmentProxyIsIgnored) {
+  TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", "direct")));
+  const std::string Proxy = "http://127.0.0.1:" + std::to_string(FreePort());
+  ::setenv("http_proxy", Proxy.c_str(), 1);
+  ::setenv("HTTP_PROXY", Proxy.c_str(), 1);
+  ::setenv("ALL_PROXY", Proxy.c_str(), 1);
+  std::string Body;
+  const THttpResult R = THttpClient().Get(Server.BaseUrl() + "/x", Body);
+  ::unsetenv("http_proxy");
+  ::unsetenv("HTTP_PROXY");
+  ::unsetenv("ALL_PROXY");
+  EXPECT_TRUE(R.Ok200()) << R.Error;
+  EXPECT_EQ(Body, "direct");
+}
+
+TEST(Http, AServerThatNeverAnswersEndsWithinTheStallLimit) {
+  THttpOptions Options;
+  Options.StallSeconds = 2;
+  {
+    TRawHttpServer Server([](const TRawRequest&) { return TRawReply{"", true}; });
+    std::string Body;
+    const THttpResult R = THttpClient(Options).Get(Server.BaseUrl() + "/x", Body);
+    EXPECT_FALSE(R.Completed);
+    EXPECT_EQ(R.Code, -1);
+    EXPECT_EQ(R.StatusLine, "");
+  }
+  {
+    // The head arrived, the body never does: the status received is kept, the request failed.
+    TRawHttpServer Server([](const TRawRequest&) {
+      return TRawReply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true};
+    });
+    std::string Body;
+    const THttpResult R = THttpClient(Options).Get(Server.BaseUrl() + "/x", Body);
+    EXPECT_FALSE(R.Completed);
+    EXPECT_EQ(R.Code, 200);
+    EXPECT_EQ(R.StatusLine, "HTTP/1.1 200 OK");
+    EXPECT_FALSE(R.Ok200());
+  }
+}
+
+TEST(Http, TextAnswersAreCapped) {
+  EXPECT_EQ(THttpOptions().MaxTextBytes, 16 * 1024 * 1024);
+  EXPECT_EQ(THttpOptions().MaxStreamBytes, 0);
+  const int64_t Cap = THttpOptions().MaxTextBytes;
+  {
+    TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", std::string(Cap, 'a'))));
+    std::string Body;
+    const THttpResult R = THttpClient().Get(Server.BaseUrl() + "/x", Body);
+    EXPECT_TRUE(R.Ok200());
+    EXPECT_EQ(static_cast<int64_t>(Body.size()), Cap);
+  }
+  {
+    TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", std::string(Cap + 1, 'a'))));
+    std::string Body;
+    const THttpResult R = THttpClient().Get(Server.BaseUrl() + "/x", Body);
+    EXPECT_FALSE(R.Completed);
+    EXPECT_EQ(R.Code, 200);
+    EXPECT_FALSE(R.Ok200());
+  }
+}
+
+TEST(Http, StreamAnswersCappedOnRequest) {
+  THttpOptions Options;
+  Options.MaxStreamBytes = 100;
+  TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", std::string(101, 'b'))));
+  TMemoryStream Body;
+  EXPECT_FALSE(THttpClient(Options).Get(Server.BaseUrl() + "/x", Body).Completed);
+  TMemoryStream Unlimited;
+  TRawHttpServer Again(Answer(MakeAnswer("HTTP/1.1 200 OK", std::string(101, 'b'))));
+  EXPECT_TRUE(THttpClient().Get(Again.BaseUrl() + "/x", Unlimited).Ok200());
+  EXPECT_EQ(Unlimited.Size(), 101);
+}
+
+TEST(Http, ReasonPhrase) {
+  struct TCase {
+    int Code;
+    const char* Line;
+    const char* Reason;
+  };
+  const TCase Cases[] = {
+      {404, "HTTP/1.1 404 Not Found", "Not Found"},
+      {200, "HTTP/1.1 200 OK", "OK"},
+      {500, "HTTP/1.1 500  Internal Server Error \t", "Internal Server Error"},
+      {-1, "", ""},
+      {404, "", ""},
+      {404, "garbled", "garbled"},  // the code's digits do not occur: the whole line
+  };
+  for (const TCase& C : Cases) EXPECT_EQ(HttpReasonPhrase(C.Code, C.Line), C.Reason) << C.Line;
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "platform/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "platform/Thread.h"
+
+namespace {
+
+template <class Pred>
+bool PumpUntil(Pred Done) {
+  for (int I = 0; I < 3000 && !Done(); ++I) MainThread::CheckSynchronize(10);
+  return Done();
+}
+
+// Waits, without running anything, until the timer has queued a tick.
+bool TickQueued() {
+  for (int I = 0; I < 30000 && MainThread::PendingCount() == 0; ++I) TThread::Sleep(1);
+  return MainThread::PendingCount() > 0;
+}
+
+void PumpAWhile() {
+  for (int I = 0; I < 5; ++I) MainThread::CheckSynchronize(20);
+}
+
+TEST(TimerTest, NewTimerIsEnabledWithOneSecond) {
+  TTimer Timer;
+  EXPECT_TRUE(Timer.Enabled());
+  EXPECT_EQ(Timer.Interval(), 1000);
+}
+
+TEST(TimerTest, TicksOnTheMainThreadUntilDisabled) {
+  TTimer Timer;
+  Timer.SetEnabled(false);
+  Timer.SetInterval(5);
+  int Ticks = 0;
+  bool AllOnMain = true;
+  Timer.OnTimer = [&](TObject* Sender) {
+    EXPECT_EQ(Sender, &Timer);
+    AllOnMain = AllOnMain && MainThread::IsMainThread();
+    if (++Ticks == 3) Timer.SetEnabled(false);
+  };
+  Timer.SetEnabled(true);
+  ASSERT_TRUE(PumpUntil([&] { return Ticks == 3; }));
+  PumpAWhile();
+  EXPECT_EQ(Ticks, 3);
+  EXPECT_TRUE(AllOnMain);
+  EXPECT_FALSE(Timer.Enabled());
+}
+
+TEST(TimerTest, AQueuedTickIsDroppedWhenTheTimerStopsOrGoes) {
+  const struct {
+    const char* Name;
+    void (*Stop)(std::unique_ptr<TTimer>&);
+  } Cases[] = {
+      {"disabled", [](std::unique_ptr<TTimer>& T) { T->SetEnabled(false); }},
+      {"interval changed", [](std::unique_ptr<TTimer>& T) { T->SetInterval(60000); }},
+      {"interval zero", [](std::unique_ptr<TTimer>& T) { T->SetInterval(0); }},
+      {"freed", [](std::unique_ptr<TTimer>& T) { T.reset(); }},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto Timer = std::make_unique<TTimer>();
+    int Ticks = 0;
+    Timer->OnTimer = [&](TObject*) { ++Ticks; };
+    Timer->SetInterval(1);
+    ASSERT_TRUE(TickQueued());
+    C.Stop(Timer);
+    PumpAWhile();
+    EXPECT_EQ(Ticks, 0);
+  }
+}
+
+TEST(TimerTest, TicksDoNotPileUpWhileTheMainThreadIsBusy) {
+  TTimer Timer;
+  int Ticks = 0;
+  Timer.OnTimer = [&](TObject*) { ++Ticks; };
+  Timer.SetInterval(1);
+  TThread::Sleep(50);
+  EXPECT_LE(MainThread::PendingCount(), 1u);
+  Timer.SetEnabled(false);
+  PumpAWhile();
+  EXPECT_EQ(Ticks, 0);
+}
+
+}  // namespace

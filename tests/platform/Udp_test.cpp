@@ -1,0 +1,158 @@
+#include "platform/Udp.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Thread.h"
+
+namespace {
+
+struct TDatagram {
+  std::string Bytes;
+  std::string From;
+  uint16_t FromPort = 0;
+};
+
+// Runs the main thread's queue until Done() holds; false when it never does (a safety net only).
+template <typename TPred>
+bool PumpUntil(TPred Done, int LimitMs = 10000) {
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(LimitMs);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > Limit) return false;
+    MainThread::CheckSynchronize(20);
+  }
+  return true;
+}
+
+// Collects what a socket receives.
+void Collect(TUdpSocket& Socket, std::vector<TDatagram>& Into) {
+  Socket.OnDatagram = [&Into](TUdpSocket*, const std::string& Bytes, const std::string& From, uint16_t Port) {
+    EXPECT_TRUE(MainThread::IsMainThread());
+    Into.push_back({Bytes, From, Port});
+  };
+}
+
+TEST(Udp, TwoSocketsExchangeDatagrams) {
+  TUdpSocket A, B;
+  ASSERT_EQ(A.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  ASSERT_EQ(B.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  EXPECT_TRUE(A.Active());
+  EXPECT_EQ(A.LocalAddress(), "127.0.0.1");
+  EXPECT_NE(A.LocalPort(), 0);
+  std::vector<TDatagram> AGot, BGot;
+  Collect(A, AGot);
+  B.OnDatagram = [&BGot](TUdpSocket* Self, const std::string& Bytes, const std::string& From, uint16_t Port) {
+    BGot.push_back({Bytes, From, Port});
+    Self->SendTo(From, Port, "<reply/>");
+  };
+
+  ASSERT_TRUE(A.SendTo("127.0.0.1", B.LocalPort(), "Discover"));
+  ASSERT_TRUE(PumpUntil([&] { return AGot.size() == 1; }));
+  ASSERT_EQ(BGot.size(), 1u);
+  EXPECT_EQ(BGot[0].Bytes, "Discover");
+  EXPECT_EQ(BGot[0].From, "127.0.0.1");
+  EXPECT_EQ(BGot[0].FromPort, A.LocalPort());
+  EXPECT_EQ(AGot[0].Bytes, "<reply/>");
+  EXPECT_EQ(AGot[0].FromPort, B.LocalPort());
+}
+
+TEST(Udp, BroadcastReachesASocketOnAllAddresses) {
+  TUdpSocket Listener, Sender;
+  ASSERT_EQ(Listener.Open("0.0.0.0", 0), TUdpOpenResult::orOk);
+  ASSERT_EQ(Sender.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  std::vector<TDatagram> Got;
+  Collect(Listener, Got);
+
+  EXPECT_FALSE(Sender.SendTo("255.255.255.255", Listener.LocalPort(), "Discover"));  // not permitted yet
+  ASSERT_TRUE(Sender.SetBroadcast(true));
+  ASSERT_TRUE(Sender.SendTo("255.255.255.255", Listener.LocalPort(), "Discover"));
+  ASSERT_TRUE(PumpUntil([&] { return !Got.empty(); }));
+  EXPECT_EQ(Got[0].Bytes, "Discover");
+  EXPECT_EQ(Got[0].From, "127.0.0.1");
+  EXPECT_EQ(Got[0].FromPort, Sender.LocalPort());
+}
+
+TEST(Udp, DatagramsUpTo8192BytesArriveWholeLongerOnesAreCut) {
+  TUdpSocket A, B;
+  ASSERT_EQ(A.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  ASSERT_EQ(B.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  std::vector<TDatagram> Got;
+  Collect(B, Got);
+  std::string Full(TUdpSocket::MaxDatagramSize, '\0');
+  for (size_t i = 0; i < Full.size(); ++i) Full[i] = static_cast<char>(i % 253);
+  const std::string Longer = Full + "tail";
+  ASSERT_TRUE(A.SendTo("127.0.0.1", B.LocalPort(), Full));
+  ASSERT_TRUE(A.SendTo("127.0.0.1", B.LocalPort(), Longer));
+  ASSERT_TRUE(PumpUntil([&] { return Got.size() == 2; }));
+  EXPECT_TRUE(Got[0].Bytes == Full);
+  EXPECT_TRUE(Got[1].Bytes == Full);
+}
+
+TEST(Udp, OpenReportsWhyItFailed) {
+  TUdpSocket A, B;
+  ASSERT_EQ(A.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  EXPECT_EQ(A.Open("127.0.0.1", 0), TUdpOpenResult::orFailed);  // already open
+  EXPECT_EQ(B.Open("127.0.0.1", A.LocalPort()), TUdpOpenResult::orAddressInUse);
+  EXPECT_FALSE(B.Active());
+  EXPECT_EQ(B.Open("192.0.2.1", 0), TUdpOpenResult::orFailed);  // no such local address
+  EXPECT_EQ(B.Open("not an address", 0), TUdpOpenResult::orFailed);
+  EXPECT_FALSE(B.SendTo("127.0.0.1", A.LocalPort(), "x"));  // not open
+  EXPECT_FALSE(B.SetBroadcast(true));
+  EXPECT_EQ(B.LocalPort(), 0);
+  // A port that was freed can be bound again.
+  const uint16_t Port = A.LocalPort();
+  A.Close();
+  EXPECT_EQ(B.Open("127.0.0.1", Port), TUdpOpenResult::orOk);
+}
+
+TEST(Udp, CloseWithTheListenerRunningReturnsAndDropsWhatIsQueued) {
+  TUdpSocket Sender;
+  ASSERT_EQ(Sender.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  auto Receiver = std::make_unique<TUdpSocket>();
+  ASSERT_EQ(Receiver->Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  int Heard = 0;
+  Receiver->OnDatagram = [&Heard](TUdpSocket*, const std::string&, const std::string&, uint16_t) { ++Heard; };
+
+  // Not pumped: the datagram waits in the main thread's queue when the socket goes.
+  const size_t Before = MainThread::PendingCount();
+  ASSERT_TRUE(Sender.SendTo("127.0.0.1", Receiver->LocalPort(), "late"));
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (MainThread::PendingCount() == Before && std::chrono::steady_clock::now() < Limit) TThread::Sleep(5);
+  Receiver.reset();
+  MainThread::CheckSynchronize(50);
+  EXPECT_EQ(Heard, 0);
+
+  // Open and close again and again while idle: every close ends its listener.
+  for (int i = 0; i < 50; ++i) {
+    TUdpSocket S;
+    ASSERT_EQ(S.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+    S.Close();
+    S.Close();
+    EXPECT_FALSE(S.Active());
+  }
+}
+
+TEST(Udp, AHandlerMayDestroyItsSocket) {
+  TUdpSocket Sender;
+  ASSERT_EQ(Sender.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  auto Receiver = std::make_unique<TUdpSocket>();
+  ASSERT_EQ(Receiver->Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  int Heard = 0;
+  Receiver->OnDatagram = [&](TUdpSocket*, const std::string&, const std::string&, uint16_t) {
+    ++Heard;
+    Receiver.reset();
+  };
+  const uint16_t Port = Receiver->LocalPort();
+  ASSERT_TRUE(Sender.SendTo("127.0.0.1", Port, "one"));
+  ASSERT_TRUE(Sender.SendTo("127.0.0.1", Port, "two"));
+  ASSERT_TRUE(PumpUntil([&] { return Heard > 0; }));
+  MainThread::CheckSynchronize(50);
+  EXPECT_EQ(Heard, 1);
+  EXPECT_EQ(Receiver, nullptr);
+}
+
+}  // namespace
