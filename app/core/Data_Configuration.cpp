@@ -1,0 +1,142 @@
+#include "app/core/Data_Configuration.h"
+
+#include <array>
+#include <mutex>
+
+#include "platform/Files.h"
+
+namespace {
+
+constexpr std::string_view kNodeName = "configuration";
+constexpr std::string_view kDocumentName = "QOR_iTunes_Helper_Configuration";
+constexpr std::string_view kStartAutomatic = "start_automatic";
+constexpr std::string_view kStartMinimized = "start_minimized";
+constexpr std::string_view kAutodiscover = "itunes_xml_autodiscover";
+constexpr std::string_view kLocation = "itunes_xml_location";
+constexpr std::string_view kCheckInterval = "itunes_xml_checkinterval_inseconds";
+constexpr std::string_view kExtensions = "accepted_file_extensions";
+constexpr std::string_view kExtension = "extension";
+
+constexpr int32_t kDefaultCheckInterval = 600;
+constexpr std::array<std::string_view, 6> kDefaultExtensions = {".aac",  ".aif", ".aiff",
+                                                                ".flac", ".m4a", ".mp3"};
+
+// All character data inside the element, that of nested elements included, in document order.
+std::string ElementText(TXmlNode Element) {
+  std::string Text;
+  for (TXmlNode Cur = Element.first_child(); Cur;) {
+    if (Cur.type() == pugi::node_pcdata || Cur.type() == pugi::node_cdata) Text += Cur.value();
+    if (Cur.first_child()) {
+      Cur = Cur.first_child();
+      continue;
+    }
+    while (Cur != Element && !Cur.next_sibling()) Cur = Cur.parent();
+    if (Cur == Element) break;
+    Cur = Cur.next_sibling();
+  }
+  return Text;
+}
+
+}  // namespace
+
+std::string Configuration_SettingsFile() {
+  const std::string Home = GetHomePath();
+  if (Home.empty() || !DirectoryExists(Home)) return {};
+  return IncludeTrailingPathDelimiter(Home) + std::string(kConfigurationFileName);
+}
+
+TDOX_Configuration::TDOX_Configuration() : TDOX_Base(std::string(kNodeName)) {
+  CreateInternal();
+  Initialize();
+}
+
+TDOX_Configuration::~TDOX_Configuration() = default;
+
+void TDOX_Configuration::CreateInternal() {
+  TDOX_Base::CreateInternal();
+  FFileExtensions.clear();
+}
+
+void TDOX_Configuration::Initialize() {
+  TDOX_Base::Initialize();
+  FStartAutomatic = false;
+  FStartMinimized = false;
+  FiTunesXML_Autodiscover = true;
+  FiTunesXML_Location.clear();
+  FiTunesXML_CheckInterval_InSeconds = kDefaultCheckInterval;
+  FFileExtensions.clear();
+}
+
+void TDOX_Configuration::Duplicate(const TDOX_Base* Obj) {
+  if (Obj == this) return;
+  TDOX_Base::Duplicate(Obj);
+  if (const auto* Other = dynamic_cast<const TDOX_Configuration*>(Obj)) {
+    FStartAutomatic = Other->FStartAutomatic;
+    FStartMinimized = Other->FStartMinimized;
+    FiTunesXML_Autodiscover = Other->FiTunesXML_Autodiscover;
+    FiTunesXML_Location = Other->FiTunesXML_Location;
+    FiTunesXML_CheckInterval_InSeconds = Other->FiTunesXML_CheckInterval_InSeconds;
+    FFileExtensions = Other->FFileExtensions;
+  }
+}
+
+void TDOX_Configuration::WriteToNode(TXmlNode ANode) {
+  TDOX_Base::WriteToNode(ANode);
+  if (!ANode) return;
+  ChildNode_Write_AsBoolean(ANode, kStartAutomatic, FStartAutomatic);
+  ChildNode_Write_AsBoolean(ANode, kStartMinimized, FStartMinimized);
+  ChildNode_Write_AsBoolean(ANode, kAutodiscover, FiTunesXML_Autodiscover);
+  ChildNode_Write_AsString(ANode, kLocation, FiTunesXML_Location);
+  ChildNode_Write_AsInteger(ANode, kCheckInterval, FiTunesXML_CheckInterval_InSeconds);
+  TXmlNode List = ChildNode_Write_AsString(ANode, kExtensions, "");
+  for (const std::string& Extension : FFileExtensions) ChildNode_Write_AsString(List, kExtension, Extension);
+}
+
+void TDOX_Configuration::ReadFromNode(TXmlNode ANode) {
+  TDOX_Base::ReadFromNode(ANode);
+  if (!ANode) return;
+  FStartAutomatic = ChildNode_Read_AsBoolean(ANode, kStartAutomatic, FStartAutomatic);
+  FStartMinimized = ChildNode_Read_AsBoolean(ANode, kStartMinimized, FStartMinimized);
+  FiTunesXML_Autodiscover = ChildNode_Read_AsBoolean(ANode, kAutodiscover, FiTunesXML_Autodiscover);
+  FiTunesXML_Location = ChildNode_Read_AsString(ANode, kLocation, FiTunesXML_Location);
+  FiTunesXML_CheckInterval_InSeconds =
+      ChildNode_Read_AsInteger(ANode, kCheckInterval, FiTunesXML_CheckInterval_InSeconds);
+  TXmlNode List;
+  ChildNode_Read_AsString(ANode, kExtensions, "", List);
+  for (TXmlNode Child = List.first_child(); Child; Child = Child.next_sibling()) {
+    if (Child.type() == pugi::node_element && kExtension == Child.name())
+      FFileExtensions.push_back(Trim(ElementText(Child)));
+  }
+  if (FFileExtensions.empty())
+    for (std::string_view Extension : kDefaultExtensions) FFileExtensions.emplace_back(Extension);
+}
+
+bool TDOX_Configuration::LoadFrom_String(std::string_view Str) {
+  TLock Guard(FCS);
+  return TDOX_Base::LoadFrom_String(Str);
+}
+
+bool TDOX_Configuration::LoadFrom_Stream(TStream* S) {
+  TLock Guard(FCS);
+  return TDOX_Base::LoadFrom_Stream(S);
+}
+
+bool TDOX_Configuration::LoadFrom_File(const std::string& FQFilename) {
+  TLock Guard(FCS);
+  return TDOX_Base::LoadFrom_File(FQFilename);
+}
+
+std::string TDOX_Configuration::SaveTo_String() {
+  TLock Guard(FCS);
+  return TDOX_Base::SaveTo_String(kDocumentName);
+}
+
+bool TDOX_Configuration::SaveTo_Stream(TStream* S) {
+  TLock Guard(FCS);
+  return TDOX_Base::SaveTo_Stream(S, kDocumentName);
+}
+
+bool TDOX_Configuration::SaveTo_File(const std::string& FQFilename) {
+  TLock Guard(FCS);
+  return TDOX_Base::SaveTo_File(FQFilename, kDocumentName);
+}
