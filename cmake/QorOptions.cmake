@@ -5,6 +5,10 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(qor_options INTERFACE
   -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
 target_include_directories(qor_options INTERFACE ${PROJECT_SOURCE_DIR})
+# GCC 12 reports false -Wrestrict errors on std::string at -O3 (GCC bug 105329).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(qor_options INTERFACE -Wno-restrict)
+endif()
 
 if(QOR_SANITIZE STREQUAL "address")
   target_compile_options(qor_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer

@@ -1,0 +1,27 @@
+// Discovery replies arrive from anyone on the network: read arbitrary bytes as a reply and check
+// that a record is returned only with a software serial number and the source address, and that
+// what was read saves and reads back to the same record.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server/CliTool_DiscoverQOR.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+  const std::string_view Datagram(reinterpret_cast<const char*>(Data), Size);
+  const std::unique_ptr<TDOX_DiscoveredQOR> Record = ReadDiscoveryReply(Datagram, "127.0.0.2");
+  if (!Record) return 0;
+  if (Record->SwSerialNo().empty() || Record->IPAddress() != "127.0.0.2") std::abort();
+
+  const std::string Saved = Record->SaveTo_String("QOR");
+  if (Saved.empty()) return 0;  // a value the document form refuses
+  const std::unique_ptr<TDOX_DiscoveredQOR> Again = ReadDiscoveryReply(Saved, "127.0.0.2");
+  if (!Again || Again->SwSerialNo() != Record->SwSerialNo() || Again->HwSerialNo() != Record->HwSerialNo() ||
+      Again->Model() != Record->Model() || Again->SwVersion() != Record->SwVersion())
+    std::abort();
+  return 0;
+}

@@ -1,0 +1,546 @@
+#include "server/CliTool_DiscoverQOR.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/Thread.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>";
+
+std::string Reply(const std::string& Element, const std::string& Root = "QOR") {
+  return kBom + kDeclaration + "<" + Root + ">" + Element + "</" + Root + ">";
+}
+
+const std::string kGoodElement =
+    "<discovered_qor software_serial_number=\"SN-1\" hardware_serial_number=\"HW-1\" model=\"QOR2\" "
+    "software_version=\"2.1.0\"/>";
+
+// Runs the main thread's queue until Done() holds; false when it never does (a safety net only).
+template <typename TPred>
+bool PumpUntil(TPred Done, int LimitMs = 20000) {
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(LimitMs);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > Limit) return false;
+    MainThread::CheckSynchronize(20);
+  }
+  return true;
+}
+
+void PumpFor(int Milliseconds) {
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+  while (std::chrono::steady_clock::now() < Until) MainThread::CheckSynchronize(10);
+}
+
+bool InNamespace() {
+  const char* Netns = std::getenv("QOR_IN_NETNS");
+  return Netns && std::string(Netns) == "1";
+}
+
+// ---- the reply parser ----
+
+struct TReplyCase {
+  const char* Name;
+  std::string Datagram;
+  const char* SwSerialNo;  // "" when the reply is dropped
+  const char* HwSerialNo;
+  TQORModel Model;
+  const char* SwVersion;
+};
+
+const std::string kOverLimit = [] {
+  std::string Doc =
+      Reply("<discovered_qor software_serial_number=\"SN-9\" padding=\"" + std::string(9000, 'x') + "\"/>");
+  return Doc;
+}();
+
+const std::string kAtLimit = [] {
+  const std::string Head =
+      kBom + kDeclaration + "<QOR><discovered_qor software_serial_number=\"SN-8\" pad=\"";
+  const std::string Tail = "\"/></QOR>";
+  return Head + std::string(TUdpSocket::MaxDatagramSize - Head.size() - Tail.size(), 'y') + Tail;
+}();
+
+const std::array kReplyCases = {
+    TReplyCase{"SimulatorForm", Reply(kGoodElement), "SN-1", "HW-1", TQORModel::qmQOR2, "2.1.0"},
+    TReplyCase{"NoByteOrderMarkAnyRoot", kDeclaration + "<Anything>" + kGoodElement + "</Anything>", "SN-1",
+               "HW-1", TQORModel::qmQOR2, "2.1.0"},
+    TReplyCase{"NoDeclaration", "<r>" + kGoodElement + "</r>", "SN-1", "HW-1", TQORModel::qmQOR2, "2.1.0"},
+    TReplyCase{"OtherChildFirst", Reply("<other/>" + kGoodElement), "SN-1", "HW-1", TQORModel::qmQOR2,
+               "2.1.0"},
+    TReplyCase{"OnlySerial", Reply("<discovered_qor software_serial_number=\"A&amp;B\"/>"), "A&B", "",
+               TQORModel::qmUnknown, ""},
+    TReplyCase{"NonAsciiBytesReadAsQuestionMarks",
+               Reply("<discovered_qor software_serial_number=\"SN-\xC3\xA9\" model=\"Wren\"/>"), "SN-??", "",
+               TQORModel::qmWren, ""},
+    TReplyCase{"AtTheSizeLimit", kAtLimit, "SN-8", "", TQORModel::qmUnknown, ""},
+    TReplyCase{"NotXml", "QOR SN-1 QOR3 (not a record)", "", "", TQORModel::qmUnknown, ""},
+    TReplyCase{"Empty", "", "", "", TQORModel::qmUnknown, ""},
+    TReplyCase{"RecordAsRoot", kGoodElement, "", "", TQORModel::qmUnknown, ""},
+    TReplyCase{"NoRecordElement", Reply("<server software_serial_number=\"SN-1\"/>"), "", "",
+               TQORModel::qmUnknown, ""},
+    TReplyCase{"NoSerial", Reply("<discovered_qor hardware_serial_number=\"HW-1\" model=\"QOR3\"/>"), "", "",
+               TQORModel::qmUnknown, ""},
+    TReplyCase{"EmptySerial", Reply("<discovered_qor software_serial_number=\"\" model=\"QOR3\"/>"), "", "",
+               TQORModel::qmUnknown, ""},
+    TReplyCase{"CutAtTheSizeLimit", kOverLimit, "", "", TQORModel::qmUnknown, ""},
+    TReplyCase{"Unclosed", Reply("<discovered_qor software_serial_number=\"SN-1\">"), "", "",
+               TQORModel::qmUnknown, ""},
+};
+
+TEST(DiscoveryReply, ReadsTheRecordOrDropsTheReply) {
+  for (const TReplyCase& Case : kReplyCases) {
+    SCOPED_TRACE(Case.Name);
+    const std::unique_ptr<TDOX_DiscoveredQOR> Record = ReadDiscoveryReply(Case.Datagram, "127.0.0.7");
+    if (std::string(Case.SwSerialNo).empty()) {
+      EXPECT_EQ(Record, nullptr);
+      continue;
+    }
+    ASSERT_NE(Record, nullptr);
+    EXPECT_EQ(Record->SwSerialNo(), Case.SwSerialNo);
+    EXPECT_EQ(Record->HwSerialNo(), Case.HwSerialNo);
+    EXPECT_EQ(Record->Model(), Case.Model);
+    EXPECT_EQ(Record->SwVersion(), Case.SwVersion);
+    EXPECT_EQ(Record->IPAddress(), "127.0.0.7");
+  }
+}
+
+TEST(DiscoveryReply, TheAddressIsTheSourceNeverTheReply) {
+  const auto Record = ReadDiscoveryReply(
+      Reply("<discovered_qor software_serial_number=\"SN-1\" ip_address=\"10.1.1.1\"/>"), "127.0.0.3");
+  ASSERT_NE(Record, nullptr);
+  EXPECT_EQ(Record->IPAddress(), "127.0.0.3");
+}
+
+// ---- the simulator ----
+
+// One qor-sim process with its own request log, stopped with SIGTERM.
+class TSim {
+ public:
+  explicit TSim(const fs::path& Dir) : FDir(Dir) {}
+  ~TSim() { Stop(); }
+
+  ::testing::AssertionResult Start(std::vector<std::string> Args) {
+    const char* Sim = std::getenv("QOR_SIM");
+    Args.insert(Args.begin(), {Sim, "--quiet", "--log", LogPath().string()});
+    std::vector<char*> Argv;
+    for (std::string& Arg : Args) Argv.push_back(Arg.data());
+    Argv.push_back(nullptr);
+    int Out[2];
+    if (pipe(Out) != 0) return ::testing::AssertionFailure() << "pipe";
+    posix_spawn_file_actions_t Actions;
+    posix_spawn_file_actions_init(&Actions);
+    posix_spawn_file_actions_adddup2(&Actions, Out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&Actions, Out[0]);
+    const int Spawned = posix_spawn(&FPid, Sim, &Actions, nullptr, Argv.data(), environ);
+    posix_spawn_file_actions_destroy(&Actions);
+    close(Out[1]);
+    std::string Seen;
+    pollfd Poll{Out[0], POLLIN, 0};
+    while (Spawned == 0 && Seen.find("qor-sim: ready\n") == std::string::npos && poll(&Poll, 1, 10000) > 0) {
+      char Buffer[256];
+      const ssize_t N = read(Out[0], Buffer, sizeof Buffer);
+      if (N <= 0) break;
+      Seen.append(Buffer, static_cast<size_t>(N));
+    }
+    close(Out[0]);
+    if (Spawned != 0) FPid = -1;
+    if (Seen.find("qor-sim: ready\n") == std::string::npos)
+      return ::testing::AssertionFailure() << "qor-sim did not start";
+    return ::testing::AssertionSuccess();
+  }
+
+  void Stop() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGTERM);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
+  }
+
+  // How often the request log holds Text.
+  size_t LogCount(const std::string& Text) const {
+    std::ifstream In(LogPath(), std::ios::binary);
+    std::ostringstream Log;
+    Log << In.rdbuf();
+    const std::string All = Log.str();
+    size_t Count = 0;
+    for (size_t At = All.find(Text); At != std::string::npos; At = All.find(Text, At + Text.size())) ++Count;
+    return Count;
+  }
+
+ private:
+  fs::path LogPath() const { return FDir / "requests.log"; }
+
+  fs::path FDir;
+  pid_t FPid = -1;
+};
+
+// What a component reported.
+struct TEvents {
+  int Discovered = 0;
+  std::vector<bool> Busy;
+  std::vector<bool> Finished;
+
+  void Attach(TCliTool_DiscoverQOR& Tool) {
+    Tool.OnDiscovered = [this, &Tool](TObject* Sender) {
+      EXPECT_EQ(Sender, &Tool);
+      EXPECT_TRUE(MainThread::IsMainThread());
+      ++Discovered;
+    };
+    Tool.OnBusyChange = [this](TObject*, bool IsBusy) { Busy.push_back(IsBusy); };
+    Tool.OnFinished = [this](TObject*, bool Success) { Finished.push_back(Success); };
+  }
+};
+
+std::vector<std::string> Addresses(const TCliTool_DiscoverQOR& Tool) {
+  std::vector<std::string> Result;
+  for (const auto& Record : Tool.Discovered()) Result.push_back(Record->IPAddress());
+  return Result;
+}
+
+std::vector<std::string> Bindings(const TCliTool_DiscoverQOR& Tool) {
+  std::vector<std::string> Result;
+  for (const auto& Socket : Tool.UdpServers()) Result.push_back(Socket->LocalAddress());
+  return Result;
+}
+
+constexpr const char* kSentinelAddress = "127.0.0.99";
+
+class DiscoverQOR : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InNamespace()) GTEST_SKIP() << "run inside tools/netns-run";
+    const char* Sim = std::getenv("QOR_SIM");
+    if (!Sim || !*Sim) GTEST_SKIP() << "QOR_SIM is not set (ctest sets it)";
+    std::string Pattern = (fs::temp_directory_path() / "qor-discovery-test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
+    FDir = Pattern;
+  }
+  void TearDown() override {
+    FSims.clear();
+    if (!FDir.empty()) fs::remove_all(FDir);
+  }
+
+  TSim& StartSim(std::vector<std::string> Args) {
+    const fs::path Dir = FDir / std::to_string(FSims.size());
+    fs::create_directories(Dir);
+    FSims.push_back(std::make_unique<TSim>(Dir));
+    EXPECT_TRUE(FSims.back()->Start(std::move(Args)));
+    return *FSims.back();
+  }
+
+  // Waits until the simulator has answered Broadcasts requests, then sends one last good reply from
+  // the sentinel address to the socket on 0.0.0.0: once it is listed, every earlier reply has been
+  // handled (one socket hands its datagrams over in order).
+  static void Settle(TCliTool_DiscoverQOR& Tool, const TSim& Sim, size_t Broadcasts) {
+    ASSERT_TRUE(PumpUntil([&] { return Sim.LogCount("=> replied from") >= Broadcasts; }));
+    TUdpSocket Sender;
+    ASSERT_EQ(Sender.Open(kSentinelAddress, 0), TUdpOpenResult::orOk);
+    ASSERT_TRUE(Sender.SendTo("127.0.0.1", Tool.UdpServers()[0]->LocalPort(),
+                              Reply("<discovered_qor software_serial_number=\"SENTINEL\"/>")));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !Tool.Discovered().Empty() && Tool.Discovered().Last()->SwSerialNo() == "SENTINEL"; }));
+  }
+
+  fs::path FDir;
+  std::vector<std::unique_ptr<TSim>> FSims;
+};
+
+TEST_F(DiscoverQOR, ListsOneServerWithItsRecord) {
+  StartSim({"--address", "127.0.0.2", "--serial-base", "QA-100", "--hw-serial", "HW-7", "--model", "QOR2",
+            "--version", "3.1.4"});
+  TCliTool_DiscoverQOR Tool(nullptr);
+  TEvents Events;
+  Events.Attach(Tool);
+  // A machine whose only address is the loopback one gets the single socket on 0.0.0.0.
+  EXPECT_TRUE(ListLocalIPv4Addresses().empty());
+  ASSERT_EQ(Bindings(Tool), std::vector<std::string>{"0.0.0.0"});
+  EXPECT_GE(Tool.UdpServers()[0]->LocalPort(), 1024);
+  EXPECT_LE(Tool.UdpServers()[0]->LocalPort(), 65534);
+
+  Tool.BroadcastForQOR();
+  ASSERT_TRUE(PumpUntil([&] { return Tool.Discovered().Count() == 1; }));
+  const TDOX_DiscoveredQOR& Record = *Tool.Discovered()[0];
+  EXPECT_EQ(Record.IPAddress(), "127.0.0.2");
+  EXPECT_EQ(Record.SwSerialNo(), "QA-100");
+  EXPECT_EQ(Record.HwSerialNo(), "HW-7");
+  EXPECT_EQ(Record.Model(), TQORModel::qmQOR2);
+  EXPECT_EQ(Record.SwVersion(), "3.1.4");
+  EXPECT_EQ(Tool.Selected(), Tool.Discovered()[0]);
+  EXPECT_EQ(Events.Discovered, 1);
+  EXPECT_TRUE(Events.Busy.empty());
+  EXPECT_TRUE(Events.Finished.empty());
+  EXPECT_EQ(Tool.Agent_LastResponseCode(), 0);
+  EXPECT_EQ(Tool.Agent_LastResponseText(), "");
+}
+
+TEST_F(DiscoverQOR, RepeatedBroadcastsListEveryServerOnceInOrder) {
+  TSim& Sim = StartSim({"--addresses", "127.0.0.2-127.0.0.21"});
+  TCliTool_DiscoverQOR Tool(nullptr);
+  TEvents Events;
+  Events.Attach(Tool);
+  for (int i = 0; i < 3; ++i) Tool.BroadcastForQOR();
+  Settle(Tool, Sim, 3);
+
+  std::vector<std::string> Expected;
+  for (int Host = 2; Host <= 21; ++Host) Expected.push_back("127.0.0." + std::to_string(Host));
+  Expected.push_back(kSentinelAddress);
+  EXPECT_EQ(Addresses(Tool), Expected);
+  EXPECT_EQ(Tool.Discovered()[19]->SwSerialNo(), "SIM-0020");
+  EXPECT_EQ(Events.Discovered, 21);
+}
+
+TEST_F(DiscoverQOR, AServerAnsweringTwiceKeepsItsFirstRecord) {
+  TSim& Sim = StartSim({"--address", "127.0.0.2", "--reply-twice"});
+  TCliTool_DiscoverQOR Tool(nullptr);
+  TEvents Events;
+  Events.Attach(Tool);
+  Tool.BroadcastForQOR();
+  Settle(Tool, Sim, 1);
+  EXPECT_EQ(Addresses(Tool), (std::vector<std::string>{"127.0.0.2", kSentinelAddress}));
+  EXPECT_EQ(Events.Discovered, 2);
+
+  // A later answer from a listed address never refreshes its record.
+  Sim.Stop();
+  TSim& Newer = StartSim({"--address", "127.0.0.2", "--version", "9.9.9", "--serial-base", "X-1"});
+  Tool.BroadcastForQOR();
+  ASSERT_TRUE(PumpUntil([&] { return Newer.LogCount("=> replied from") >= 1; }));
+  PumpFor(200);
+  EXPECT_EQ(Tool.Discovered()[0]->SwSerialNo(), "SIM-0001");
+  EXPECT_EQ(Tool.Discovered()[0]->SwVersion(), "2.0.0");
+  EXPECT_EQ(Events.Discovered, 2);
+}
+
+TEST_F(DiscoverQOR, BrokenRepliesListNothingAndRaiseNoEvent) {
+  for (const char* Kind : {"not-xml", "no-serial", "oversize"}) {
+    SCOPED_TRACE(Kind);
+    TSim& Sim = StartSim({"--addresses", "127.0.0.2-127.0.0.4", "--malformed", Kind});
+    TCliTool_DiscoverQOR Tool(nullptr);
+    TEvents Events;
+    Events.Attach(Tool);
+    Tool.BroadcastForQOR();
+    Settle(Tool, Sim, 1);
+    EXPECT_EQ(Addresses(Tool), std::vector<std::string>{kSentinelAddress});
+    EXPECT_EQ(Events.Discovered, 1);
+    Sim.Stop();
+  }
+}
+
+TEST_F(DiscoverQOR, ScanReportsBusyUntilStopAndDropsTheList) {
+  StartSim({"--addresses", "127.0.0.2-127.0.0.4"});
+  TCliTool_DiscoverQOR Tool(nullptr);
+  TEvents Events;
+  Events.Attach(Tool);
+  Tool.Start(0);
+  EXPECT_EQ(Events.Busy, std::vector<bool>{true});
+  EXPECT_EQ(Events.Discovered, 1);  // the list was dropped
+  ASSERT_TRUE(PumpUntil([&] { return Tool.Discovered().Count() == 3; }));
+  EXPECT_FALSE(Tool.StopOn());
+  Tool.Cancel();  // neither busy nor finished
+  EXPECT_EQ(Events.Busy, std::vector<bool>{true});
+  Tool.Stop();
+  EXPECT_EQ(Events.Busy, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Events.Finished, std::vector<bool>{true});
+
+  Tool.Start(0);
+  EXPECT_TRUE(Tool.Discovered().Empty());
+  EXPECT_EQ(Tool.Selected(), nullptr);
+  EXPECT_EQ(Events.Discovered, 5);
+}
+
+TEST_F(DiscoverQOR, ScanWithADelayStopsWhenItEnds) {
+  StartSim({"--addresses", "127.0.0.2-127.0.0.3", "--silent"});
+  TCliTool_DiscoverQOR Tool(nullptr);
+  TEvents Events;
+  Events.Attach(Tool);
+  Tool.Start(1);
+  ASSERT_TRUE(PumpUntil([&] { return !Events.Finished.empty(); }));
+  EXPECT_EQ(Events.Busy, (std::vector<bool>{true, false}));
+  EXPECT_EQ(Events.Finished, std::vector<bool>{false});  // nobody answered
+
+  // A scan without a delay is not ended by the delay of the scan it replaced.
+  Tool.Start(1);
+  Tool.Start_StopOnThis("SIM-0001");
+  PumpFor(1500);
+  EXPECT_EQ(Events.Finished.size(), 1u);
+  EXPECT_EQ(Events.Busy.back(), true);
+}
+
+TEST_F(DiscoverQOR, StopOnFirstStopsAtEveryNewServer) {
+  StartSim({"--addresses", "127.0.0.2-127.0.0.4"});
+  TCliTool_DiscoverQOR Tool(nullptr);
+  TEvents Events;
+  Events.Attach(Tool);
+  Tool.Start_StopOnFirst(0);
+  EXPECT_TRUE(Tool.StopOn());
+  ASSERT_TRUE(PumpUntil([&] { return Tool.Discovered().Count() == 3; }));
+  EXPECT_EQ(Events.Busy, (std::vector<bool>{true, false, false, false}));
+  EXPECT_EQ(Events.Finished, (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(Tool.Selected(), Tool.Discovered()[2]);
+}
+
+TEST_F(DiscoverQOR, StopOnThisIgnoresLetterCaseAndSelectByIndexChecksRange) {
+  TSim& Sim = StartSim({"--addresses", "127.0.0.2-127.0.0.4"});
+  TCliTool_DiscoverQOR Tool(nullptr);
+  TEvents Events;
+  Events.Attach(Tool);
+  Tool.Start_StopOnThis("sim-0002");
+  ASSERT_TRUE(PumpUntil([&] { return !Events.Finished.empty(); }));
+  EXPECT_EQ(Events.Finished, std::vector<bool>{true});
+  ASSERT_NE(Tool.Selected(), nullptr);
+  EXPECT_EQ(Tool.Selected()->SwSerialNo(), "SIM-0002");
+  Settle(Tool, Sim, 1);
+  EXPECT_EQ(Events.Finished.size(), 1u);
+
+  TDOX_DiscoveredQOR* Before = Tool.Selected();
+  for (int Index : {-1, static_cast<int>(Tool.Discovered().Count())}) {
+    EXPECT_EQ(Tool.SelectByIndex(Index), nullptr);
+    EXPECT_EQ(Tool.Selected(), Before);
+  }
+  EXPECT_EQ(Tool.SelectByIndex(2), Tool.Discovered()[2]);
+  EXPECT_EQ(Tool.Selected(), Tool.Discovered()[2]);
+}
+
+TEST_F(DiscoverQOR, AddQORAsksTheServerOverHttp) {
+  StartSim({"--address", "127.0.0.2", "--no-discovery", "--serial-base", "HTTP-1"});
+  TCliTool_DiscoverQOR Tool(nullptr);
+  TEvents Events;
+  Events.Attach(Tool);
+  Tool.AddQOR(" 127.0.0.2 ");
+  EXPECT_EQ(Events.Busy, std::vector<bool>{true});
+  ASSERT_TRUE(PumpUntil([&] { return Events.Busy.size() == 2; }));
+  EXPECT_FALSE(Events.Busy[1]);
+  ASSERT_EQ(Addresses(Tool), std::vector<std::string>{"127.0.0.2"});
+  EXPECT_EQ(Tool.Discovered()[0]->SwSerialNo(), "HTTP-1");
+  EXPECT_EQ(Events.Discovered, 1);
+
+  // Listed already, or nobody there: busy and not busy, nothing more; never finished.
+  for (const char* Address : {"127.0.0.2", "127.0.0.60"}) {
+    Events.Busy.clear();
+    Tool.AddQOR(Address);
+    ASSERT_TRUE(PumpUntil([&] { return Events.Busy.size() == 2; }));
+    EXPECT_EQ(Tool.Discovered().Count(), 1u);
+  }
+  EXPECT_EQ(Events.Discovered, 1);
+  EXPECT_TRUE(Events.Finished.empty());
+  EXPECT_EQ(Tool.Agent_LastResponseCode(), 0);
+}
+
+TEST_F(DiscoverQOR, ACancelledOrOrphanedRequestReportsNothing) {
+  TSim& Sim = StartSim({"--address", "127.0.0.2", "--no-discovery", "--slow", "300"});
+  {
+    TCliTool_DiscoverQOR Tool(nullptr);
+    TEvents Events;
+    Events.Attach(Tool);
+    Tool.AddQOR("127.0.0.2");
+    Tool.Cancel();
+    ASSERT_TRUE(PumpUntil([&] { return Sim.LogCount("=> 200") == 1; }));
+    PumpFor(300);
+    EXPECT_EQ(Events.Busy, std::vector<bool>{true});
+    EXPECT_TRUE(Tool.Discovered().Empty());
+
+    // The request started next is destroyed with the component, still running.
+    Tool.AddQOR("127.0.0.2");
+  }
+  ASSERT_TRUE(PumpUntil([&] { return Sim.LogCount("=> 200") == 2; }));
+  PumpFor(300);
+  EXPECT_EQ(MainThread::PendingCount(), 0u);
+}
+
+// ---- binding ----
+
+// Hands out the given ports in turn, then the last one again; counts the calls.
+struct TPortSequence {
+  std::vector<uint16_t> Ports;
+  std::shared_ptr<int> Calls = std::make_shared<int>(0);
+
+  std::function<uint16_t()> Picker() const {
+    return [Ports = Ports, Calls = Calls] {
+      const size_t Index = static_cast<size_t>((*Calls)++);
+      return Ports[std::min(Index, Ports.size() - 1)];
+    };
+  }
+};
+
+uint16_t FreeUdpPort() {
+  TUdpSocket Probe;
+  if (Probe.Open("0.0.0.0", 0) != TUdpOpenResult::orOk) return 0;
+  return Probe.LocalPort();
+}
+
+class DiscoverQORBinding : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InNamespace()) GTEST_SKIP() << "run inside tools/netns-run";
+  }
+};
+
+TEST_F(DiscoverQORBinding, APortInUseLeadsToANewPort) {
+  TUdpSocket Taken;
+  ASSERT_EQ(Taken.Open("0.0.0.0", 0), TUdpOpenResult::orOk);
+  const uint16_t Free = FreeUdpPort();
+  ASSERT_NE(Free, 0);
+  TPortSequence Ports{{Taken.LocalPort(), Free}};
+  TCliTool_DiscoverQOR Tool(nullptr, {[] { return TStringList{}; }, Ports.Picker()});
+  ASSERT_EQ(Tool.UdpServers().Count(), 1u);
+  EXPECT_EQ(Tool.UdpServers()[0]->LocalPort(), Free);
+  EXPECT_EQ(*Ports.Calls, 2);
+}
+
+TEST_F(DiscoverQORBinding, AnAddressThatCannotBeBoundIsGivenUp) {
+  TUdpSocket Taken;
+  ASSERT_EQ(Taken.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  const uint16_t Free = FreeUdpPort();
+  // 10.99.99.99 belongs to no interface; on 127.0.0.1 every port offered is in use.
+  TPortSequence Ports{{Free, Taken.LocalPort()}};
+  TCliTool_DiscoverQOR Tool(nullptr, {[] {
+                                        return TStringList{"10.99.99.99", "127.0.0.1"};
+                                      },
+                                      Ports.Picker()});
+  EXPECT_EQ(Bindings(Tool), std::vector<std::string>{"0.0.0.0"});
+  EXPECT_EQ(*Ports.Calls, 1 + 2 * TCliTool_DiscoverQOR::MaxBindAttempts);
+  Tool.BroadcastForQOR();
+}
+
+TEST_F(DiscoverQORBinding, EachInterfaceAddressGetsASocket) {
+  // Only inside the private namespace: a dummy interface, or a veth pair where the kernel has no
+  // dummy driver; either way one more IPv4 address on a non-loopback interface.
+  if (std::system("{ ip link add qd0 type dummy 2>/dev/null || "
+                  "{ ip link add qd0 type veth peer name qd1 && ip link set qd1 up; }; } && "
+                  "ip addr add 10.77.0.1/24 dev qd0 && ip link set qd0 up") != 0) {
+    [[maybe_unused]] const int Cleaned = std::system("ip link del qd0 2>/dev/null");
+    GTEST_SKIP() << "no extra interface can be made here";
+  }
+  EXPECT_EQ(ListLocalIPv4Addresses(), TStringList{"10.77.0.1"});
+  {
+    TCliTool_DiscoverQOR Tool(nullptr);
+    EXPECT_EQ(Bindings(Tool), (std::vector<std::string>{"0.0.0.0", "10.77.0.1"}));
+    EXPECT_NE(Tool.UdpServers()[1]->LocalPort(), 0);
+    Tool.BroadcastForQOR();
+    PumpFor(100);
+  }
+  EXPECT_EQ(std::system("ip link del qd0"), 0);
+}
+
+}  // namespace
