@@ -157,22 +157,6 @@ pugi::xml_attribute FindAttribute(TXmlNode ANode, std::string_view Name) {
   return {};
 }
 
-// All character data inside the element, that of nested elements included, in document order.
-std::string ElementText(TXmlNode Element) {
-  std::string Text;
-  TXmlNode Cur = Element.first_child();
-  while (Cur) {
-    if (Cur.type() == pugi::node_pcdata || Cur.type() == pugi::node_cdata) Text += Cur.value();
-    if (Cur.first_child()) {
-      Cur = Cur.first_child();
-      continue;
-    }
-    while (Cur != Element && !Cur.next_sibling()) Cur = Cur.parent();
-    if (Cur == Element) break;
-    Cur = Cur.next_sibling();
-  }
-  return Text;
-}
 
 // ---- Text forms of values --------------------------------------------------------------------
 
@@ -322,7 +306,7 @@ T ReadChild(TXmlNode ANode, std::string_view Name, T Default, TXmlNode* NewNode,
   const TXmlNode Child = FindChild(ANode, Name);
   if (!Child) return Default;
   if (NewNode) *NewNode = Child;
-  return Convert(ElementText(Child), Default);
+  return Convert(TDOX_Base::Node_Text(Child), Default);
 }
 
 TXmlNode WriteChild(TXmlNode ANode, std::string_view Name, std::string_view Text) {
@@ -678,4 +662,21 @@ void TDOX_Base::Attribute_Write_AsDateTime(TXmlNode ANode, std::string_view AAtt
 void TDOX_Base::Attribute_Write_AsDateTimeZ(TXmlNode ANode, std::string_view AAttributeName,
                                             TDateTime Value) {
   WriteAttribute(ANode, AAttributeName, TDateTimeTool::DateTimeZ_ToString(Value));
+}
+
+// All character data inside the element, that of nested elements included, in document order.
+std::string TDOX_Base::Node_Text(TXmlNode Element) {
+  std::string Text;
+  TXmlNode Cur = Element.first_child();
+  while (Cur) {
+    if (Cur.type() == pugi::node_pcdata || Cur.type() == pugi::node_cdata) Text += Cur.value();
+    if (Cur.first_child()) {
+      Cur = Cur.first_child();
+      continue;
+    }
+    while (Cur != Element && !Cur.next_sibling()) Cur = Cur.parent();
+    if (Cur == Element) break;
+    Cur = Cur.next_sibling();
+  }
+  return Text;
 }

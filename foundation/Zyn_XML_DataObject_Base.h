@@ -79,6 +79,9 @@ class TDOX_Base : public TObject {
   static void ChildNode_AddAndWrite(TXmlNode ANode, TDOX_Base* AObj);
   static void ChildNode_FindAndRead(TXmlNode ANode, TDOX_Base* AObj);
 
+  // All character data inside the element, that of nested elements included, in document order.
+  static std::string Node_Text(TXmlNode ANode);
+
   // Typed child elements. Readers: first direct child of that exact name; its text (all character
   // data inside it) converted; Default when missing or not convertible (Booleans: any present text
   // other than "true" in some letter case is false). Writers add a new last child every call and

@@ -21,21 +21,6 @@ constexpr int32_t kDefaultCheckInterval = 600;
 constexpr std::array<std::string_view, 6> kDefaultExtensions = {".aac",  ".aif", ".aiff",
                                                                 ".flac", ".m4a", ".mp3"};
 
-// All character data inside the element, that of nested elements included, in document order.
-std::string ElementText(TXmlNode Element) {
-  std::string Text;
-  for (TXmlNode Cur = Element.first_child(); Cur;) {
-    if (Cur.type() == pugi::node_pcdata || Cur.type() == pugi::node_cdata) Text += Cur.value();
-    if (Cur.first_child()) {
-      Cur = Cur.first_child();
-      continue;
-    }
-    while (Cur != Element && !Cur.next_sibling()) Cur = Cur.parent();
-    if (Cur == Element) break;
-    Cur = Cur.next_sibling();
-  }
-  return Text;
-}
 
 }  // namespace
 
@@ -105,7 +90,7 @@ void TDOX_Configuration::ReadFromNode(TXmlNode ANode) {
   ChildNode_Read_AsString(ANode, kExtensions, "", List);
   for (TXmlNode Child = List.first_child(); Child; Child = Child.next_sibling()) {
     if (Child.type() == pugi::node_element && kExtension == Child.name())
-      FFileExtensions.push_back(Trim(ElementText(Child)));
+      FFileExtensions.push_back(Trim(Node_Text(Child)));
   }
   if (FFileExtensions.empty())
     for (std::string_view Extension : kDefaultExtensions) FFileExtensions.emplace_back(Extension);
