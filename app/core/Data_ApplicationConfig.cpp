@@ -1,7 +1,5 @@
 #include "app/core/Data_ApplicationConfig.h"
 
-#include <mutex>
-
 namespace {
 
 constexpr std::string_view kNodeName = "app_config";
@@ -97,7 +95,8 @@ void TDOC_ApplicationConfig_Support::ReadFromNode(TXmlNode ANode) {
 
 // ---- TDOC_ApplicationConfig --------------------------------------------------------------------
 
-TDOC_ApplicationConfig::TDOC_ApplicationConfig() : TDOX_Base(std::string(kNodeName)) {
+TDOC_ApplicationConfig::TDOC_ApplicationConfig()
+    : TDOX_LockedDocument(std::string(kNodeName), kDocumentName) {
   CreateInternal();
   Initialize();
 }
@@ -152,34 +151,4 @@ void TDOC_ApplicationConfig::ReadFromNode(TXmlNode ANode) {
   FManufacturerName = ChildNode_Read_AsString(ANode, kManufacturerName, FManufacturerName);
   ChildNode_FindAndRead(ANode, FSupport.get());
   FUpdateUrl = ChildNode_Read_AsString(ANode, kUpdateUrl, FUpdateUrl);
-}
-
-bool TDOC_ApplicationConfig::LoadFrom_String(std::string_view Str) {
-  TLock Guard(FCS);
-  return TDOX_Base::LoadFrom_String(Str);
-}
-
-bool TDOC_ApplicationConfig::LoadFrom_Stream(TStream* S) {
-  TLock Guard(FCS);
-  return TDOX_Base::LoadFrom_Stream(S);
-}
-
-bool TDOC_ApplicationConfig::LoadFrom_File(const std::string& FQFilename) {
-  TLock Guard(FCS);
-  return TDOX_Base::LoadFrom_File(FQFilename);
-}
-
-std::string TDOC_ApplicationConfig::SaveTo_String() {
-  TLock Guard(FCS);
-  return TDOX_Base::SaveTo_String(kDocumentName);
-}
-
-bool TDOC_ApplicationConfig::SaveTo_Stream(TStream* S) {
-  TLock Guard(FCS);
-  return TDOX_Base::SaveTo_Stream(S, kDocumentName);
-}
-
-bool TDOC_ApplicationConfig::SaveTo_File(const std::string& FQFilename) {
-  TLock Guard(FCS);
-  return TDOX_Base::SaveTo_File(FQFilename, kDocumentName);
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/Data_LockedDocument.h"
 #include "foundation/Zyn_XML_DataObject_Base.h"
-#include "platform/Thread.h"
 
 // The file name of the identity record inside the bundle's Contents/Resources folder.
 inline constexpr std::string_view kApplicationConfigFileName = "config_brimwell.xml";
@@ -49,7 +49,7 @@ class TDOC_ApplicationConfig_Support final : public TDOX_Base {
 };
 
 // The application identity record, element "app_config", document "QORv2_AppConfig".
-class TDOC_ApplicationConfig final : public TDOX_Base {
+class TDOC_ApplicationConfig final : public TDOX_LockedDocument {
  public:
   TDOC_ApplicationConfig();
   ~TDOC_ApplicationConfig() override;
@@ -59,19 +59,6 @@ class TDOC_ApplicationConfig final : public TDOX_Base {
   void Duplicate(const TDOX_Base* Obj) override;
   void WriteToNode(TXmlNode ANode) override;
   void ReadFromNode(TXmlNode ANode) override;
-
-  // Under the record's lock; results as TDOX_Base's.
-  bool LoadFrom_String(std::string_view Str) override;
-  bool LoadFrom_Stream(TStream* S) override;
-  bool LoadFrom_File(const std::string& FQFilename) override;
-
-  // The saves with a document name are TDOX_Base's; these use "QORv2_AppConfig", under the lock.
-  using TDOX_Base::SaveTo_File;
-  using TDOX_Base::SaveTo_Stream;
-  using TDOX_Base::SaveTo_String;
-  std::string SaveTo_String();
-  bool SaveTo_Stream(TStream* S);
-  bool SaveTo_File(const std::string& FQFilename);
 
   const std::string& ApplicationName() const { return FApplicationName; }
   void SetApplicationName(std::string Value) { FApplicationName = std::move(Value); }
@@ -87,7 +74,6 @@ class TDOC_ApplicationConfig final : public TDOX_Base {
   void SetUpdateUrl(std::string Value) { FUpdateUrl = std::move(Value); }
 
  private:
-  TCriticalSection FCS;
   std::string FApplicationName;
   std::string FProductNameLong;
   std::string FProductNameShort;

@@ -1,7 +1,5 @@
 #include "app/core/Data_ApplicationUpdate.h"
 
-#include <mutex>
-
 #include "foundation/Zyn_Application_Version.h"
 #include "platform/Strings.h"
 
@@ -41,7 +39,8 @@ TApplicationUpdateKind TApplicationUpdateKind_Helper::FromString(std::string_vie
   return TApplicationUpdateKind::ukUnknown;
 }
 
-TDOC_ApplicationUpdate::TDOC_ApplicationUpdate() : TDOX_Base(std::string(kNodeName)) {
+TDOC_ApplicationUpdate::TDOC_ApplicationUpdate()
+    : TDOX_LockedDocument(std::string(kNodeName), kDocumentName) {
   CreateInternal();
   Initialize();
 }
@@ -110,36 +109,6 @@ void TDOC_ApplicationUpdate::ReadFromNode(TXmlNode ANode) {
   FSetup_Mac_Url = ChildNode_Read_AsString(ANode, kSetup_Mac_Url, FSetup_Mac_Url);
   FSetup_Mac_Kind =
       Kinds::FromString(ChildNode_Read_AsString(ANode, kSetup_Mac_Kind, Kinds::ToString(FSetup_Mac_Kind)));
-}
-
-bool TDOC_ApplicationUpdate::LoadFrom_String(std::string_view Str) {
-  TLock Guard(FCS);
-  return TDOX_Base::LoadFrom_String(Str);
-}
-
-bool TDOC_ApplicationUpdate::LoadFrom_Stream(TStream* S) {
-  TLock Guard(FCS);
-  return TDOX_Base::LoadFrom_Stream(S);
-}
-
-bool TDOC_ApplicationUpdate::LoadFrom_File(const std::string& FQFilename) {
-  TLock Guard(FCS);
-  return TDOX_Base::LoadFrom_File(FQFilename);
-}
-
-std::string TDOC_ApplicationUpdate::SaveTo_String() {
-  TLock Guard(FCS);
-  return TDOX_Base::SaveTo_String(kDocumentName);
-}
-
-bool TDOC_ApplicationUpdate::SaveTo_Stream(TStream* S) {
-  TLock Guard(FCS);
-  return TDOX_Base::SaveTo_Stream(S, kDocumentName);
-}
-
-bool TDOC_ApplicationUpdate::SaveTo_File(const std::string& FQFilename) {
-  TLock Guard(FCS);
-  return TDOX_Base::SaveTo_File(FQFilename, kDocumentName);
 }
 
 bool TDOC_ApplicationUpdate::Setup_OK() const {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/Data_LockedDocument.h"
 #include "foundation/Zyn_XML_DataObject_Base.h"
-#include "platform/Thread.h"
 
 // What an update's payload is: nothing usable, an updater program, or a setup archive.
 enum class TApplicationUpdateKind { ukUnknown, ukEXE, ukZIP };
@@ -24,7 +24,7 @@ class TApplicationUpdateKind_Helper {
   static TApplicationUpdateKind FromString(std::string_view Kind);
 };
 
-class TDOC_ApplicationUpdate final : public TDOX_Base {
+class TDOC_ApplicationUpdate final : public TDOX_LockedDocument {
  public:
   TDOC_ApplicationUpdate();
   ~TDOC_ApplicationUpdate() override;
@@ -33,20 +33,6 @@ class TDOC_ApplicationUpdate final : public TDOX_Base {
   void Duplicate(const TDOX_Base* Obj) override;
   void WriteToNode(TXmlNode ANode) override;
   void ReadFromNode(TXmlNode ANode) override;
-
-  // Under the record's lock; results as TDOX_Base's.
-  bool LoadFrom_String(std::string_view Str) override;
-  bool LoadFrom_Stream(TStream* S) override;
-  bool LoadFrom_File(const std::string& FQFilename) override;
-
-  // The saves with a document name are TDOX_Base's; these use "QORv2_Application_Update", under the
-  // lock.
-  using TDOX_Base::SaveTo_File;
-  using TDOX_Base::SaveTo_Stream;
-  using TDOX_Base::SaveTo_String;
-  std::string SaveTo_String();
-  bool SaveTo_Stream(TStream* S);
-  bool SaveTo_File(const std::string& FQFilename);
 
   // This platform's entry: the macOS fields.
   const std::string& Updater_Url() const { return FUpdater_Mac_Url; }
@@ -78,7 +64,6 @@ class TDOC_ApplicationUpdate final : public TDOX_Base {
   void SetSetup_Mac_Kind(TApplicationUpdateKind Value) { FSetup_Mac_Kind = Value; }
 
  private:
-  TCriticalSection FCS;
   std::string FAppName;
   std::string FVersion;
   std::string FUpdater_Win_Url;

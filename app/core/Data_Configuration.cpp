@@ -1,7 +1,6 @@
 #include "app/core/Data_Configuration.h"
 
 #include <array>
-#include <mutex>
 
 #include "platform/Files.h"
 
@@ -21,7 +20,6 @@ constexpr int32_t kDefaultCheckInterval = 600;
 constexpr std::array<std::string_view, 6> kDefaultExtensions = {".aac",  ".aif", ".aiff",
                                                                 ".flac", ".m4a", ".mp3"};
 
-
 }  // namespace
 
 std::string Configuration_SettingsFile() {
@@ -30,7 +28,7 @@ std::string Configuration_SettingsFile() {
   return IncludeTrailingPathDelimiter(Home) + std::string(kConfigurationFileName);
 }
 
-TDOX_Configuration::TDOX_Configuration() : TDOX_Base(std::string(kNodeName)) {
+TDOX_Configuration::TDOX_Configuration() : TDOX_LockedDocument(std::string(kNodeName), kDocumentName) {
   CreateInternal();
   Initialize();
 }
@@ -94,34 +92,4 @@ void TDOX_Configuration::ReadFromNode(TXmlNode ANode) {
   }
   if (FFileExtensions.empty())
     for (std::string_view Extension : kDefaultExtensions) FFileExtensions.emplace_back(Extension);
-}
-
-bool TDOX_Configuration::LoadFrom_String(std::string_view Str) {
-  TLock Guard(FCS);
-  return TDOX_Base::LoadFrom_String(Str);
-}
-
-bool TDOX_Configuration::LoadFrom_Stream(TStream* S) {
-  TLock Guard(FCS);
-  return TDOX_Base::LoadFrom_Stream(S);
-}
-
-bool TDOX_Configuration::LoadFrom_File(const std::string& FQFilename) {
-  TLock Guard(FCS);
-  return TDOX_Base::LoadFrom_File(FQFilename);
-}
-
-std::string TDOX_Configuration::SaveTo_String() {
-  TLock Guard(FCS);
-  return TDOX_Base::SaveTo_String(kDocumentName);
-}
-
-bool TDOX_Configuration::SaveTo_Stream(TStream* S) {
-  TLock Guard(FCS);
-  return TDOX_Base::SaveTo_Stream(S, kDocumentName);
-}
-
-bool TDOX_Configuration::SaveTo_File(const std::string& FQFilename) {
-  TLock Guard(FCS);
-  return TDOX_Base::SaveTo_File(FQFilename, kDocumentName);
 }

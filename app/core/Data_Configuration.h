@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/Data_LockedDocument.h"
 #include "foundation/Zyn_XML_DataObject_Base.h"
 #include "platform/Strings.h"
-#include "platform/Thread.h"
 
 // The settings file's name in the user's home folder.
 inline constexpr std::string_view kConfigurationFileName = "QORiTunesHelper.xml";
@@ -21,7 +21,7 @@ inline constexpr std::string_view kConfigurationFileName = "QORiTunesHelper.xml"
 // folder (HOME empty, or no such folder). The file itself may not exist.
 std::string Configuration_SettingsFile();
 
-class TDOX_Configuration final : public TDOX_Base {
+class TDOX_Configuration final : public TDOX_LockedDocument {
  public:
   TDOX_Configuration();
   ~TDOX_Configuration() override;
@@ -31,20 +31,6 @@ class TDOX_Configuration final : public TDOX_Base {
   void Duplicate(const TDOX_Base* Obj) override;
   void WriteToNode(TXmlNode ANode) override;
   void ReadFromNode(TXmlNode ANode) override;
-
-  // Under the record's lock; results as TDOX_Base's.
-  bool LoadFrom_String(std::string_view Str) override;
-  bool LoadFrom_Stream(TStream* S) override;
-  bool LoadFrom_File(const std::string& FQFilename) override;
-
-  // The saves with a document name are TDOX_Base's; these use "QOR_iTunes_Helper_Configuration",
-  // under the lock.
-  using TDOX_Base::SaveTo_File;
-  using TDOX_Base::SaveTo_Stream;
-  using TDOX_Base::SaveTo_String;
-  std::string SaveTo_String();
-  bool SaveTo_Stream(TStream* S);
-  bool SaveTo_File(const std::string& FQFilename);
 
   bool StartAutomatic() const { return FStartAutomatic; }
   void SetStartAutomatic(bool Value) { FStartAutomatic = Value; }
@@ -61,7 +47,6 @@ class TDOX_Configuration final : public TDOX_Base {
   TStringList& FileExtensions() { return FFileExtensions; }
 
  private:
-  TCriticalSection FCS;
   bool FStartAutomatic = false;
   bool FStartMinimized = false;
   bool FiTunesXML_Autodiscover = true;

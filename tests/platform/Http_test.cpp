@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,27 +15,7 @@
 
 namespace {
 
-using qortest::MakeAnswer;
-using qortest::TRawHttpServer;
-using qortest::TRawReply;
-using qortest::TRawRequest;
-
-TRawHttpServer::THandler Answer(std::string Bytes) {
-  return [Bytes](const TRawRequest&) { return TRawReply{Bytes}; };
-}
-
-// A port on 127.0.0.1 where nothing listens.
-uint16_t FreePort() {
-  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Addr{};
-  Addr.sin_family = AF_INET;
-  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Len = sizeof(Addr);
-  ::bind(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr));
-  ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len);
-  ::close(Fd);
-  return ntohs(Addr.sin_port);
-}
+using namespace qortest;
 
 class HttpFileTest : public ::testing::Test {
  protected:

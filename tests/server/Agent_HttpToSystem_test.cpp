@@ -2,23 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "platform/Thread.h"
+#include "support/MainThreadPump.h"
 #include "support/RawHttpServer.h"
 
 namespace {
 
-using qortest::MakeAnswer;
-using qortest::TRawHttpServer;
-using qortest::TRawReply;
-using qortest::TRawRequest;
+using namespace qortest;
 
 // A minimal record: <test_record name="..."/>.
 class TDOX_TestRecord final : public TDOX_Base {
@@ -40,32 +35,6 @@ class TDOX_TestRecord final : public TDOX_Base {
 };
 
 using TRecordAgent = TAgent_HttpToSystem<TDOX_TestRecord>;
-
-template <typename TPred>
-bool PumpUntil(TPred Done, int LimitMs = 20000) {
-  const auto Limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(LimitMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > Limit) return false;
-    MainThread::CheckSynchronize(20);
-  }
-  return true;
-}
-
-TRawHttpServer::THandler Answer(std::string Bytes) {
-  return [Bytes](const TRawRequest&) { return TRawReply{Bytes}; };
-}
-
-uint16_t FreePort() {
-  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Addr{};
-  Addr.sin_family = AF_INET;
-  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t Len = sizeof(Addr);
-  ::bind(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr));
-  ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len);
-  ::close(Fd);
-  return ntohs(Addr.sin_port);
-}
 
 // What the owner reads in the termination handler of a record request.
 struct TOutcome {

@@ -2,29 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/Thread.h"
-
-extern char** environ;
+#include "support/MainThreadPump.h"
+#include "support/SimProcess.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using qortest::PumpFor;
+using qortest::PumpUntil;
 
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>";
@@ -36,22 +27,6 @@ std::string Reply(const std::string& Element, const std::string& Root = "QOR") {
 const std::string kGoodElement =
     "<discovered_qor software_serial_number=\"SN-1\" hardware_serial_number=\"HW-1\" model=\"QOR2\" "
     "software_version=\"2.1.0\"/>";
-
-// Runs the main thread's queue until Done() holds; false when it never does (a safety net only).
-template <typename TPred>
-bool PumpUntil(TPred Done, int LimitMs = 20000) {
-  const auto Limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(LimitMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > Limit) return false;
-    MainThread::CheckSynchronize(20);
-  }
-  return true;
-}
-
-void PumpFor(int Milliseconds) {
-  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
-  while (std::chrono::steady_clock::now() < Until) MainThread::CheckSynchronize(10);
-}
 
 bool InNamespace() {
   const char* Netns = std::getenv("QOR_IN_NETNS");
@@ -135,67 +110,6 @@ TEST(DiscoveryReply, TheAddressIsTheSourceNeverTheReply) {
 
 // ---- the simulator ----
 
-// One qor-sim process with its own request log, stopped with SIGTERM.
-class TSim {
- public:
-  explicit TSim(const fs::path& Dir) : FDir(Dir) {}
-  ~TSim() { Stop(); }
-
-  ::testing::AssertionResult Start(std::vector<std::string> Args) {
-    const char* Sim = std::getenv("QOR_SIM");
-    Args.insert(Args.begin(), {Sim, "--quiet", "--log", LogPath().string()});
-    std::vector<char*> Argv;
-    for (std::string& Arg : Args) Argv.push_back(Arg.data());
-    Argv.push_back(nullptr);
-    int Out[2];
-    if (pipe(Out) != 0) return ::testing::AssertionFailure() << "pipe";
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_adddup2(&Actions, Out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&Actions, Out[0]);
-    const int Spawned = posix_spawn(&FPid, Sim, &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    close(Out[1]);
-    std::string Seen;
-    pollfd Poll{Out[0], POLLIN, 0};
-    while (Spawned == 0 && Seen.find("qor-sim: ready\n") == std::string::npos && poll(&Poll, 1, 10000) > 0) {
-      char Buffer[256];
-      const ssize_t N = read(Out[0], Buffer, sizeof Buffer);
-      if (N <= 0) break;
-      Seen.append(Buffer, static_cast<size_t>(N));
-    }
-    close(Out[0]);
-    if (Spawned != 0) FPid = -1;
-    if (Seen.find("qor-sim: ready\n") == std::string::npos)
-      return ::testing::AssertionFailure() << "qor-sim did not start";
-    return ::testing::AssertionSuccess();
-  }
-
-  void Stop() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    waitpid(FPid, nullptr, 0);
-    FPid = -1;
-  }
-
-  // How often the request log holds Text.
-  size_t LogCount(const std::string& Text) const {
-    std::ifstream In(LogPath(), std::ios::binary);
-    std::ostringstream Log;
-    Log << In.rdbuf();
-    const std::string All = Log.str();
-    size_t Count = 0;
-    for (size_t At = All.find(Text); At != std::string::npos; At = All.find(Text, At + Text.size())) ++Count;
-    return Count;
-  }
-
- private:
-  fs::path LogPath() const { return FDir / "requests.log"; }
-
-  fs::path FDir;
-  pid_t FPid = -1;
-};
-
 // What a component reported.
 struct TEvents {
   int Discovered = 0;
@@ -230,30 +144,22 @@ constexpr const char* kSentinelAddress = "127.0.0.99";
 class DiscoverQOR : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!InNamespace()) GTEST_SKIP() << "run inside tools/netns-run";
-    const char* Sim = std::getenv("QOR_SIM");
-    if (!Sim || !*Sim) GTEST_SKIP() << "QOR_SIM is not set (ctest sets it)";
-    std::string Pattern = (fs::temp_directory_path() / "qor-discovery-test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    FDir = Pattern;
-  }
-  void TearDown() override {
-    FSims.clear();
-    if (!FDir.empty()) fs::remove_all(FDir);
+    if (const std::string Reason = TSimProcess::SkipReason(); !Reason.empty()) GTEST_SKIP() << Reason;
   }
 
-  TSim& StartSim(std::vector<std::string> Args) {
-    const fs::path Dir = FDir / std::to_string(FSims.size());
-    fs::create_directories(Dir);
-    FSims.push_back(std::make_unique<TSim>(Dir));
-    EXPECT_TRUE(FSims.back()->Start(std::move(Args)));
+  // A simulator that answers discovery, each in a temporary folder of its own: its first server is
+  // on 127.0.0.2, Args may add more.
+  TSimProcess& StartSim(std::vector<std::string> Args) {
+    FSims.push_back(std::make_unique<TSimProcess>("127.0.0.2"));
+    FSims.back()->SetDiscovery(true);
+    EXPECT_TRUE(FSims.back()->Start(std::move(Args))) << "qor-sim did not start";
     return *FSims.back();
   }
 
   // Waits until the simulator has answered Broadcasts requests, then sends one last good reply from
   // the sentinel address to the socket on 0.0.0.0: once it is listed, every earlier reply has been
   // handled (one socket hands its datagrams over in order).
-  static void Settle(TCliTool_DiscoverQOR& Tool, const TSim& Sim, size_t Broadcasts) {
+  static void Settle(TCliTool_DiscoverQOR& Tool, const TSimProcess& Sim, size_t Broadcasts) {
     ASSERT_TRUE(PumpUntil([&] { return Sim.LogCount("=> replied from") >= Broadcasts; }));
     TUdpSocket Sender;
     ASSERT_EQ(Sender.Open(kSentinelAddress, 0), TUdpOpenResult::orOk);
@@ -263,8 +169,7 @@ class DiscoverQOR : public ::testing::Test {
         [&] { return !Tool.Discovered().Empty() && Tool.Discovered().Last()->SwSerialNo() == "SENTINEL"; }));
   }
 
-  fs::path FDir;
-  std::vector<std::unique_ptr<TSim>> FSims;
+  std::vector<std::unique_ptr<TSimProcess>> FSims;
 };
 
 TEST_F(DiscoverQOR, ListsOneServerWithItsRecord) {
@@ -296,7 +201,7 @@ TEST_F(DiscoverQOR, ListsOneServerWithItsRecord) {
 }
 
 TEST_F(DiscoverQOR, RepeatedBroadcastsListEveryServerOnceInOrder) {
-  TSim& Sim = StartSim({"--addresses", "127.0.0.2-127.0.0.21"});
+  TSimProcess& Sim = StartSim({"--addresses", "127.0.0.2-127.0.0.21"});
   TCliTool_DiscoverQOR Tool(nullptr);
   TEvents Events;
   Events.Attach(Tool);
@@ -312,7 +217,7 @@ TEST_F(DiscoverQOR, RepeatedBroadcastsListEveryServerOnceInOrder) {
 }
 
 TEST_F(DiscoverQOR, AServerAnsweringTwiceKeepsItsFirstRecord) {
-  TSim& Sim = StartSim({"--address", "127.0.0.2", "--reply-twice"});
+  TSimProcess& Sim = StartSim({"--address", "127.0.0.2", "--reply-twice"});
   TCliTool_DiscoverQOR Tool(nullptr);
   TEvents Events;
   Events.Attach(Tool);
@@ -323,7 +228,7 @@ TEST_F(DiscoverQOR, AServerAnsweringTwiceKeepsItsFirstRecord) {
 
   // A later answer from a listed address never refreshes its record.
   Sim.Stop();
-  TSim& Newer = StartSim({"--address", "127.0.0.2", "--version", "9.9.9", "--serial-base", "X-1"});
+  TSimProcess& Newer = StartSim({"--address", "127.0.0.2", "--version", "9.9.9", "--serial-base", "X-1"});
   Tool.BroadcastForQOR();
   ASSERT_TRUE(PumpUntil([&] { return Newer.LogCount("=> replied from") >= 1; }));
   PumpFor(200);
@@ -335,7 +240,7 @@ TEST_F(DiscoverQOR, AServerAnsweringTwiceKeepsItsFirstRecord) {
 TEST_F(DiscoverQOR, BrokenRepliesListNothingAndRaiseNoEvent) {
   for (const char* Kind : {"not-xml", "no-serial", "oversize"}) {
     SCOPED_TRACE(Kind);
-    TSim& Sim = StartSim({"--addresses", "127.0.0.2-127.0.0.4", "--malformed", Kind});
+    TSimProcess& Sim = StartSim({"--addresses", "127.0.0.2-127.0.0.4", "--malformed", Kind});
     TCliTool_DiscoverQOR Tool(nullptr);
     TEvents Events;
     Events.Attach(Tool);
@@ -401,7 +306,7 @@ TEST_F(DiscoverQOR, StopOnFirstStopsAtEveryNewServer) {
 }
 
 TEST_F(DiscoverQOR, StopOnThisIgnoresLetterCaseAndSelectByIndexChecksRange) {
-  TSim& Sim = StartSim({"--addresses", "127.0.0.2-127.0.0.4"});
+  TSimProcess& Sim = StartSim({"--addresses", "127.0.0.2-127.0.0.4"});
   TCliTool_DiscoverQOR Tool(nullptr);
   TEvents Events;
   Events.Attach(Tool);
@@ -448,7 +353,7 @@ TEST_F(DiscoverQOR, AddQORAsksTheServerOverHttp) {
 }
 
 TEST_F(DiscoverQOR, ACancelledOrOrphanedRequestReportsNothing) {
-  TSim& Sim = StartSim({"--address", "127.0.0.2", "--no-discovery", "--slow", "300"});
+  TSimProcess& Sim = StartSim({"--address", "127.0.0.2", "--no-discovery", "--slow", "300"});
   {
     TCliTool_DiscoverQOR Tool(nullptr);
     TEvents Events;

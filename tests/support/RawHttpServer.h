@@ -198,4 +198,22 @@ class TRawHttpServer {
   std::vector<TRawRequest> FRequests;
 };
 
+// A handler that sends the same Bytes to every request.
+inline TRawHttpServer::THandler Answer(std::string Bytes) {
+  return [Bytes = std::move(Bytes)](const TRawRequest&) { return TRawReply{Bytes}; };
+}
+
+// A port on 127.0.0.1 where nothing listens (bound once to learn it, then closed).
+inline uint16_t FreePort() {
+  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Len = sizeof(Addr);
+  ::bind(Fd, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr));
+  ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Addr), &Len);
+  ::close(Fd);
+  return ntohs(Addr.sin_port);
+}
+
 }  // namespace qortest

@@ -59,9 +59,10 @@ class TSimProcess {
     const std::string Sim = Binary.empty() ? std::string(std::getenv("QOR_SIM") ? std::getenv("QOR_SIM") : "")
                                            : Binary;
     if (Sim.empty() || FDir.empty()) return false;
-    Args.insert(Args.begin(), {Sim, "--quiet", "--no-discovery", "--address", FAddress, "--data",
-                               DataRoot().string()});
-    if (FLogging) Args.insert(Args.begin() + 7, {"--log", LogPath().string()});
+    std::vector<std::string> Head = {Sim, "--quiet", "--address", FAddress, "--data", DataRoot().string()};
+    if (!FDiscovery) Head.push_back("--no-discovery");
+    if (FLogging) Head.insert(Head.end(), {"--log", LogPath().string()});
+    Args.insert(Args.begin(), Head.begin(), Head.end());
     std::vector<char*> Argv;
     for (std::string& A : Args) Argv.push_back(A.data());
     Argv.push_back(nullptr);
@@ -93,6 +94,9 @@ class TSimProcess {
 
   // Whether Start asks for the request log (on by default; benchmarks turn it off).
   void SetLogging(bool Value) { FLogging = Value; }
+  // Whether the simulator answers UDP discovery (off by default; discovery tests turn it on). Extra
+  // addresses given to Start with "--address"/"--addresses" serve after Address().
+  void SetDiscovery(bool Value) { FDiscovery = Value; }
 
   // SIGTERM and wait; the exit status (128 + signal when killed), or -1 when it was not running.
   int Stop() {
@@ -127,6 +131,13 @@ class TSimProcess {
     }
     return Lines;
   }
+  // How often the log holds Text so far.
+  size_t LogCount(const std::string& Text) const {
+    const std::string All = Log();
+    size_t Count = 0;
+    for (size_t At = All.find(Text); At != std::string::npos; At = All.find(Text, At + Text.size())) ++Count;
+    return Count;
+  }
   // Waits until the log holds Text (true) or TimeoutMs passed (false).
   bool WaitForLog(const std::string& Text, int TimeoutMs = 10000) const {
     const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
@@ -149,5 +160,6 @@ class TSimProcess {
   std::filesystem::path FDir;
   bool FOwnsDir = false;
   bool FLogging = true;
+  bool FDiscovery = false;
   pid_t FPid = -1;
 };

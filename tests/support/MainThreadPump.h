@@ -1,0 +1,28 @@
+#pragma once
+// Runs the main thread's queue from a test body (the test thread is the main thread) while a test
+// waits for events queued by worker threads. Header-only; tests only.
+
+#include <chrono>
+
+#include "platform/Thread.h"
+
+namespace qortest {
+
+// Runs the queue until Done() holds; false when it never does within LimitMs (a safety net only).
+template <typename TPred>
+bool PumpUntil(TPred Done, int LimitMs = 20000) {
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(LimitMs);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > Limit) return false;
+    MainThread::CheckSynchronize(20);
+  }
+  return true;
+}
+
+// Runs the queue for Milliseconds, whatever arrives.
+inline void PumpFor(int Milliseconds) {
+  const auto Until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
+  while (std::chrono::steady_clock::now() < Until) MainThread::CheckSynchronize(10);
+}
+
+}  // namespace qortest
