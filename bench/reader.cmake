@@ -1,0 +1,13 @@
+# bench_reader: the library file reader against expat, pugixml, libplist and plistlib (make bench-reader).
+add_executable(bench_reader ${CMAKE_CURRENT_LIST_DIR}/bench_reader.cpp)
+target_link_libraries(bench_reader PRIVATE qor_itunes pugixml::pugixml EXPAT::EXPAT)
+pkg_check_modules(QOR_LIBPLIST QUIET IMPORTED_TARGET libplist-2.0)
+if(NOT QOR_LIBPLIST_FOUND)
+  pkg_check_modules(QOR_LIBPLIST QUIET IMPORTED_TARGET libplist)
+endif()
+if(QOR_LIBPLIST_FOUND)
+  target_compile_definitions(bench_reader PRIVATE QOR_HAVE_LIBPLIST)
+  target_link_libraries(bench_reader PRIVATE PkgConfig::QOR_LIBPLIST)
+else()
+  message(STATUS "libplist not found: bench_reader runs without it")
+endif()
