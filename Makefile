@@ -78,6 +78,7 @@ clean:
 build-bench/build.ninja:
 	cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_APP=OFF
 
-bench-%: deps build-bench/build.ninja
+BENCHES := bench-reader bench-poster bench-discovery
+$(BENCHES): bench-%: deps build-bench/build.ninja
 	cmake --build build-bench -j $(JOBS)
 	bench/run-$* build-bench
