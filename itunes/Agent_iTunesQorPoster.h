@@ -1,0 +1,78 @@
+#pragma once
+// The library poster: one self-freeing worker thread per server post. It asks the server whether it
+// is ready for iTunes data, uploads every media file whose modification time is later than the
+// server's stamp for it, then stores the whole library document on the server. It works on its own
+// deep copies of the library and of the accepted extensions, so the caller's may change or go as
+// soon as the constructor returns.
+//
+// Owner (main thread): construct, set OnTerminate, Start; read StatusDriveOK, Success and ErrorMsg in
+// OnTerminate, after which the thread frees itself. Cancelling: clear OnTerminate, Terminate, forget
+// the pointer; the track under way completes, no further track is handled, the library document is
+// still posted, and nothing is reported.
+//
+// On the wire (never change): GET/POST http://<address>:9720/qor/api/1/manage/itunes/extended
+// ?action=is_ready | media_getdts&itunespid=&relname= | media_store&itunespid=&relname=&dts= |
+// xml_store&itunespid=, values form-encoded; only status 200 counts; stamps "yyyy-mm-dd_hh:nn:ss".
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "itunes/Data_iTunesLibrary.h"
+#include "platform/DateTime.h"
+#include "platform/Strings.h"
+#include "platform/Thread.h"
+
+class TAgent_iTunesQorPoster : public TThread {
+ public:
+  // Suspended and self-freeing. AXmlLibrary and AExtensions (null: none) stay the caller's; an empty
+  // extension list accepts every file.
+  TAgent_iTunesQorPoster(std::string AIPAddress, const TDOC_iTunesLibrary* AXmlLibrary,
+                         const TStringList* AExtensions);
+  ~TAgent_iTunesQorPoster() override;
+
+  // True when the list is empty, or when an entry equals FileName's extension (from the last "." of
+  // its last "/" segment, dot included; empty without one), ASCII letters compared without case.
+  bool IsExtensionOK(std::string_view FileName) const;
+
+  const std::string& IPAddress() const { return FIPAddress; }
+  // The poster's own copy of the library; null when none was given.
+  const TDOC_iTunesLibrary* Data() const { return FData.get(); }
+  const TStringList& Extensions() const { return *FExtensions; }
+  // The library document was stored (xml_store answered 200).
+  bool Success() const { return FSuccess; }
+  // The message of an early stop, or the reason phrase of the last upload that ended with an error.
+  const std::string& ErrorMsg() const { return FErrorMsg; }
+  // One warning line per skipped track, failed upload and failed library post, in order.
+  const TStringList& Errors() const { return *FErrors; }
+  // The server answered the readiness request with 200.
+  bool StatusDriveOK() const { return FStatus_DriveOK; }
+
+  // The early stops' messages (shown to the user).
+  static constexpr std::string_view kNotReadyMsg = "The Vantora is not ready for iTunes.";
+  static constexpr std::string_view kNoLibraryMsg = "No library to process.";
+  static constexpr std::string_view kNoPersistentIDMsg = "iTunes is missing a Persistent ID";
+
+  // Percent-decoding of a library location: "%" and two hexadecimal digits give that byte, every
+  // other character (a "+" too) stays; the bytes are the UTF-8 path.
+  static std::string DecodeLocation(std::string_view Location);
+
+ protected:
+  void Execute() override;
+
+ private:
+  bool IsReady();
+  // The server's stamp of RelName as a date-time; 0 when it has none that reads.
+  TDateTime FetchDTS(const std::string& LibraryID, const std::string& RelName);
+  bool PostFile(const std::string& LibraryID, const std::string& FilePath, const std::string& RelName);
+  bool PostXML(const std::string& LibraryID);
+  std::string ItunesUrl(std::string_view Action) const;
+
+  std::string FIPAddress;
+  std::unique_ptr<TDOC_iTunesLibrary> FData;
+  std::unique_ptr<TStringList> FExtensions;
+  bool FSuccess = false;
+  std::string FErrorMsg;
+  std::unique_ptr<TStringList> FErrors;
+  bool FStatus_DriveOK = false;
+};
