@@ -15,38 +15,6 @@ constexpr std::string_view kTrackNode = "track";
 constexpr std::string_view kPlaylistNode = "playlist";
 constexpr std::string_view kLibraryNode = "itunes_library";
 
-bool IsTrimmed(unsigned char C) {
-  return C <= 32;
-}
-
-std::string_view TrimView(std::string_view S) {
-  size_t B = 0, E = S.size();
-  while (B < E && IsTrimmed(static_cast<unsigned char>(S[B]))) ++B;
-  while (E > B && IsTrimmed(static_cast<unsigned char>(S[E - 1]))) --E;
-  return S.substr(B, E - B);
-}
-
-bool StartsWithNoCase(std::string_view S, std::string_view Prefix) {
-  return S.size() >= Prefix.size() && SameText(S.substr(0, Prefix.size()), Prefix);
-}
-
-// All character data inside the element, that of nested elements included, in document order.
-std::string ElementText(TXmlNode Element) {
-  std::string Text;
-  TXmlNode Cur = Element.first_child();
-  while (Cur) {
-    if (Cur.type() == pugi::node_pcdata || Cur.type() == pugi::node_cdata) Text += Cur.value();
-    if (Cur.first_child()) {
-      Cur = Cur.first_child();
-      continue;
-    }
-    while (Cur != Element && !Cur.next_sibling()) Cur = Cur.parent();
-    if (Cur == Element) break;
-    Cur = Cur.next_sibling();
-  }
-  return Text;
-}
-
 // A decimal number: optional sign, digits, nothing else; 0 when it does not convert.
 int32_t DecimalOrZero(std::string_view S) {
   if (!S.empty() && S.front() == '+') S.remove_prefix(1);
@@ -247,9 +215,9 @@ bool TDOC_iTunesLibrary_Track::IsValid() const {
 }
 
 std::string TDOC_iTunesLibrary_Track::OriginalLocation_to_HostLocation(std::string_view OriginalLocation) {
-  if (!StartsWithNoCase(OriginalLocation, "file://")) return std::string(OriginalLocation);
+  if (!StartsText("file://", OriginalLocation)) return std::string(OriginalLocation);
   std::string_view Rest = OriginalLocation.substr(7);
-  if (StartsWithNoCase(Rest, "localhost")) Rest.remove_prefix(9);
+  if (StartsText("localhost", Rest)) Rest.remove_prefix(9);
   return std::string(Rest);
 }
 
@@ -314,7 +282,7 @@ void TDOC_iTunesLibrary_Playlist::ReadFromNode(TXmlNode ANode) {
   if (!ANode) return;
   const TXmlNode Tracks = ANode.child("tracks");
   for (TXmlNode N = Tracks.child("persistent_id"); N; N = N.next_sibling("persistent_id"))
-    FTrackPersistentIDs.push_back(Trim(UpperCase(ElementText(N))));
+    FTrackPersistentIDs.push_back(Trim(UpperCase(TDOX_Base::Node_Text(N))));
 }
 
 bool TDOC_iTunesLibrary_Playlist::IsValid() const {

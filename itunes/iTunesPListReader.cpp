@@ -28,16 +28,6 @@ constexpr size_t kWorkerReadSize = 256 << 10;
 
 // ---- Text helpers ------------------------------------------------------------------------------
 
-inline bool IsTrimmed(unsigned char C) {
-  return C <= 32;
-}
-
-std::string_view TrimView(std::string_view S) {
-  size_t B = 0, E = S.size();
-  while (B < E && IsTrimmed(static_cast<unsigned char>(S[B]))) ++B;
-  while (E > B && IsTrimmed(static_cast<unsigned char>(S[E - 1]))) --E;
-  return S.substr(B, E - B);
-}
 
 // XML white space: what a whole-tree reading drops when a text holds nothing else.
 inline bool IsXmlSpace(char C) {

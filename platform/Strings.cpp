@@ -62,7 +62,14 @@ bool NextCodePoint(std::string_view S, size_t& I, char32_t& Code) {
 }  // namespace
 
 std::string Trim(std::string_view S) {
-  return TrimRight(TrimLeft(S));
+  return std::string(TrimView(S));
+}
+
+std::string_view TrimView(std::string_view S) {
+  size_t B = 0, E = S.size();
+  while (B < E && IsTrimmed(S[B])) ++B;
+  while (E > B && IsTrimmed(S[E - 1])) --E;
+  return S.substr(B, E - B);
 }
 
 std::string TrimLeft(std::string_view S) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 std::string Trim(std::string_view S);
+// The same rule without a copy: a view into S.
+std::string_view TrimView(std::string_view S);
 std::string TrimLeft(std::string_view S);
 std::string TrimRight(std::string_view S);
 

@@ -75,14 +75,19 @@ TAgent_HttpToText::~TAgent_HttpToText() {
 }
 
 void TAgent_HttpToText::Execute() {
-  const THttpResult Result = SendRequest(FData_ToPost.get());
+  RunRequest(FData_ToPost.get(),
+             [this] { FData_Received = std::make_unique<TStringStream>(FResponse->DataString()); });
+}
+
+void TAgent_HttpToSystem_Base::RunRequest(TStream* Body, const std::function<void()>& TakeAnswer) {
+  const THttpResult Result = SendRequest(Body);
   if (!Result.Success2xx()) {
     RecordFailure(Result);
     return;
   }
   try {
     RecordSuccess(Result);
-    FData_Received = std::make_unique<TStringStream>(FResponse->DataString());
+    TakeAnswer();
   } catch (...) {
     RecordFailure(Result);
   }

@@ -13,6 +13,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,6 +62,9 @@ class TAgent_HttpToSystem_Base : public TThread {
   void RecordSuccess(const THttpResult& Result);
   // Records a failed request: code received (or -1) and the reason phrase.
   void RecordFailure(const THttpResult& Result);
+  // The request of the generic threads: sends it with Body; on a 2xx answer records the success and
+  // lets TakeAnswer keep the body. Anything raised on the way counts as a failed request.
+  void RunRequest(TStream* Body, const std::function<void()>& TakeAnswer);
   // Every destructor whose fields Execute uses calls this first: a thread that does not free
   // itself and is destroyed while running is detached from its owner and waited for.
   void WaitForExecuteBeforeDestroy();
@@ -104,18 +108,10 @@ class TAgent_HttpToSystem : public TAgent_HttpToSystem_Base {
 
  protected:
   void Execute() override {
-    const THttpResult Result = SendRequest(FData_ToPost.get());
-    if (!Result.Success2xx()) {
-      RecordFailure(Result);
-      return;
-    }
-    try {
-      RecordSuccess(Result);
+    RunRequest(FData_ToPost.get(), [this] {
       FData_Received = std::make_unique<T>();
       FData_Received->LoadFrom_String(FResponse->DataString());
-    } catch (...) {
-      RecordFailure(Result);
-    }
+    });
   }
 
  private:

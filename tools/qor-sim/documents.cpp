@@ -34,27 +34,9 @@ bool TakeNumber(const std::string& Text, size_t Pos, size_t Width, int& Out) {
 
 }  // namespace
 
-std::string EscapeText(const std::string& Value) {
-  std::string out;
-  for (char c : Value) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-std::string EscapeAttribute(const std::string& Value) {
+// Text escapes "&", "<" and ">"; an attribute value also the double quote, tab and line breaks.
+namespace {
+std::string Escape(const std::string& Value, bool Attribute) {
   std::string out;
   for (char c : Value) {
     switch (c) {
@@ -68,21 +50,30 @@ std::string EscapeAttribute(const std::string& Value) {
         out += "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        out += Attribute ? "&quot;" : "\"";
         break;
       case '\t':
-        out += "&#9;";
+        out += Attribute ? "&#9;" : "\t";
         break;
       case '\n':
-        out += "&#xA;";
+        out += Attribute ? "&#xA;" : "\n";
         break;
       case '\r':
+        if (!Attribute) out += c;
         break;
       default:
         out += c;
     }
   }
   return out;
+}
+}  // namespace
+
+std::string EscapeText(const std::string& Value) {
+  return Escape(Value, false);
+}
+std::string EscapeAttribute(const std::string& Value) {
+  return Escape(Value, true);
 }
 
 std::string RecordDocument(const std::string& RootName, const std::string& Element) {
