@@ -1,6 +1,7 @@
 // Discovery replies arrive from anyone on the network: read arbitrary bytes as a reply and check
 // that a record is returned only with a software serial number and the source address, and that
-// what was read saves and reads back to the same record.
+// what was read saves and reads back to the same record. (The saved document is read back as a
+// document, not as a datagram: escaping may make it longer than the datagram limit.)
 
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
 
   const std::string Saved = Record->SaveTo_String("QOR");
   if (Saved.empty()) return 0;  // a value the document form refuses
-  const std::unique_ptr<TDOX_DiscoveredQOR> Again = ReadDiscoveryReply(Saved, "127.0.0.2");
-  if (!Again || Again->SwSerialNo() != Record->SwSerialNo() || Again->HwSerialNo() != Record->HwSerialNo() ||
+  const auto Again = std::make_unique<TDOX_DiscoveredQOR>();
+  if (!Again->LoadFrom_String(Saved) || Again->SwSerialNo() != Record->SwSerialNo() || Again->HwSerialNo() != Record->HwSerialNo() ||
       Again->Model() != Record->Model() || Again->SwVersion() != Record->SwVersion())
     std::abort();
   return 0;
