@@ -64,7 +64,7 @@ test-fuzz: deps
 	  [ -x "$$f" ] || continue; name=$$(basename $$f); \
 	  mkdir -p build-fuzz/corpus/$$name; \
 	  echo "== $$name ($(FUZZ_SECONDS) s)"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -timeout=10 -artifact_prefix=build-fuzz/$$name- -rss_limit_mb=2048 -print_final_stats=0 \
 	    build-fuzz/corpus/$$name fuzz/corpus/$${name#fuzz_} 2>build-fuzz/$$name.log \
 	    || { tail -n 60 build-fuzz/$$name.log; exit 1; }; \
 	  tail -n 1 build-fuzz/$$name.log; \
