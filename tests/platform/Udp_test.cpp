@@ -8,25 +8,17 @@
 #include <vector>
 
 #include "platform/Thread.h"
+#include "support/MainThreadPump.h"
 
 namespace {
+
+using qortest::PumpUntil;
 
 struct TDatagram {
   std::string Bytes;
   std::string From;
   uint16_t FromPort = 0;
 };
-
-// Runs the main thread's queue until Done() holds; false when it never does (a safety net only).
-template <typename TPred>
-bool PumpUntil(TPred Done, int LimitMs = 10000) {
-  const auto Limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(LimitMs);
-  while (!Done()) {
-    if (std::chrono::steady_clock::now() > Limit) return false;
-    MainThread::CheckSynchronize(20);
-  }
-  return true;
-}
 
 // Collects what a socket receives.
 void Collect(TUdpSocket& Socket, std::vector<TDatagram>& Into) {
