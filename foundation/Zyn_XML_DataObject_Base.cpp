@@ -1,6 +1,7 @@
 #include "foundation/Zyn_XML_DataObject_Base.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <limits>
 #include <type_traits>
@@ -10,6 +11,8 @@
 #include "platform/Files.h"
 #include "platform/Strings.h"
 #include "platform/XmlWriter.h"
+
+#include <expat.h>
 
 namespace {
 
@@ -129,9 +132,48 @@ size_t EndOfFirstElement(std::string_view S) {
   return std::string_view::npos;
 }
 
+// True when Text is well-formed XML up to the end of its first top-level element. pugixml is
+// lenient (duplicate attributes, a bare "&", "<" in an attribute, character references to refused
+// characters), so the strict check is expat's. Entity declarations are refused outright: no record
+// carries a document type of its own, and none is ever expanded.
+bool IsWellFormedUpToFirstElement(std::string_view Text) {
+  if (Text.size() > static_cast<size_t>(INT_MAX)) return false;
+  struct TState {
+    XML_Parser Parser;
+    int Depth = 0;
+    bool Closed = false;
+    bool Refused = false;
+  };
+  XML_Parser Parser = XML_ParserCreate("UTF-8");
+  if (!Parser) return false;
+  TState State{Parser};
+  XML_SetUserData(Parser, &State);
+  XML_SetParamEntityParsing(Parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  XML_SetElementHandler(
+      Parser, [](void* Data, const XML_Char*, const XML_Char**) { ++static_cast<TState*>(Data)->Depth; },
+      [](void* Data, const XML_Char*) {
+        auto* S = static_cast<TState*>(Data);
+        if (--S->Depth == 0) {
+          S->Closed = true;
+          XML_StopParser(S->Parser, XML_FALSE);  // what follows the first element is not read
+        }
+      });
+  XML_SetEntityDeclHandler(Parser, [](void* Data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                                      const XML_Char*, const XML_Char*, const XML_Char*) {
+    auto* S = static_cast<TState*>(Data);
+    S->Refused = true;
+    XML_StopParser(S->Parser, XML_FALSE);
+  });
+  XML_Parse(Parser, Text.data(), static_cast<int>(Text.size()), XML_TRUE);
+  XML_ParserFree(Parser);
+  return State.Closed && !State.Refused;
+}
+
 // Parses the record document form; false, with an empty document, when it is not well-formed up to
 // the end of its first top-level element. What follows that element is not read.
 bool ParseDocument(std::string_view Text, pugi::xml_document& Doc) {
+  Doc.reset();
+  if (!IsWellFormedUpToFirstElement(Text)) return false;
   const unsigned Options = pugi::parse_default;
   const pugi::xml_parse_result Full = Doc.load_buffer(Text.data(), Text.size(), Options, pugi::encoding_utf8);
   if (Full) return true;
@@ -462,7 +504,9 @@ bool TDOX_Base::LoadFrom_String(std::string_view Str) {
 
 bool TDOX_Base::LoadFrom_Stream(TStream* S) {
   if (!S) return false;
-  const int64_t Count = S->Size() - S->Position();
+  // As many bytes as the stream's size, from its position (the caller rewinds it); a stream that
+  // cannot deliver them raises to the caller.
+  const int64_t Count = S->Size();
   std::string Bytes(static_cast<size_t>(Count > 0 ? Count : 0), '\0');
   if (!Bytes.empty()) S->ReadBuffer(Bytes.data(), static_cast<int64_t>(Bytes.size()));
   return LoadFrom_String(Bytes);

@@ -335,7 +335,7 @@ const TLoadCase kLoads[] = {
     {"trailing end tag", "<d><record><name>n</name></record></d></junk>", true, "n"},
     {"trailing markup", "<d><record><name>n</name></record></d><", true, "n"},
     {"trailing after markup lookalikes",
-     "<!DOCTYPE d [<!ENTITY e \"]>\">]><d a=\"/>\"><!-- </d> --><![CDATA[</d>]]><?p "
+     "<!DOCTYPE d [<!ATTLIST d b CDATA \"]>\">]><d a=\"/>\"><!-- </d> --><![CDATA[</d>]]><?p "
      "</d>?><record><name>n</name></record></d></x>",
      true, "n"},
     {"trailing text", "<d><record><name>n</name></record></d>garbage & more", true, "n"},
@@ -355,6 +355,18 @@ const TLoadCase kLoads[] = {
     {"plain text", "just text", false, nullptr},
     {"never closed", "<d><record><name>n</name></record>", false, nullptr},
     {"broken inside", "<d><record><name>n</nam></record></d>", false, nullptr},
+    // Not well-formed before the end of the first element: refused, however lenient a DOM may be.
+    {"text before the root", "junk<d><record><name>n</name></record></d>", false, nullptr},
+    {"declaration not first", " <?xml version=\"1.0\"?><d><record/></d>", false, nullptr},
+    {"duplicate attribute", "<d><record a=\"1\" a=\"2\"/></d>", false, nullptr},
+    {"lt in attribute", "<d><record a=\"x<y\"/></d>", false, nullptr},
+    {"bare ampersand", "<d><record><name>a & b</name></record></d>", false, nullptr},
+    {"undefined entity", "<d><record><name>&foo;</name></record></d>", false, nullptr},
+    {"reference to a refused character", "<d><record><name>x&#1;y</name></record></d>", false, nullptr},
+    {"reference to a surrogate", "<d><record><name>&#xD800;</name></record></d>", false, nullptr},
+    {"raw control character", "<d><record><name>x\x01y</name></record></d>", false, nullptr},
+    {"entity declaration", "<!DOCTYPE d [<!ENTITY e \"v\">]><d><record><name>&e;</name></record></d>", false,
+     nullptr},
 };
 
 TEST(DataObject, LoadRules) {
@@ -383,14 +395,17 @@ TEST(DataObject, RoundTripKeepsEveryField) {
   EXPECT_EQ(Back.FId, " id 1 ");  // attributes keep their blanks
 }
 
-TEST(DataObject, LoadFromStreamReadsFromThePosition) {
+TEST(DataObject, LoadFromStreamReadsTheStreamsSizeFromItsPosition) {
   TTestRecord R;
   R.SetAll();
-  TStringStream S("junk" + R.SaveTo_String("d"));
-  S.SetPosition(4);
+  TStringStream S(R.SaveTo_String("d"));
   TTestRecord Back;
   EXPECT_TRUE(Back.LoadFrom_Stream(&S));
   EXPECT_EQ(Back.FCount, -42);
+  // A stream that cannot deliver its size from its position raises to the caller.
+  TStringStream Shifted("junk" + R.SaveTo_String("d"));
+  Shifted.SetPosition(4);
+  EXPECT_THROW(Back.LoadFrom_Stream(&Shifted), EStreamError);
   EXPECT_FALSE(Back.LoadFrom_Stream(nullptr));
   TStringStream Empty;
   EXPECT_FALSE(Back.LoadFrom_Stream(&Empty));
