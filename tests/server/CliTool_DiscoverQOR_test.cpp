@@ -82,6 +82,10 @@ const std::array kReplyCases = {
     TReplyCase{"CutAtTheSizeLimit", kOverLimit, "", "", TQORModel::qmUnknown, ""},
     TReplyCase{"Unclosed", Reply("<discovered_qor software_serial_number=\"SN-1\">"), "", "",
                TQORModel::qmUnknown, ""},
+    TReplyCase{"TextBeforeTheRoot", "junk<r>" + kGoodElement + "</r>", "", "", TQORModel::qmUnknown, ""},
+    TReplyCase{"DuplicateAttribute",
+               Reply("<discovered_qor software_serial_number=\"SN-1\" software_serial_number=\"SN-2\"/>"), "", "",
+               TQORModel::qmUnknown, ""},
 };
 
 TEST(DiscoveryReply, ReadsTheRecordOrDropsTheReply) {
