@@ -98,7 +98,7 @@ bool TAgent_iTunesQorPoster::IsExtensionOK(std::string_view FileName) const {
   const size_t Dot = Segment.rfind('.');
   const std::string_view Extension = Dot == std::string_view::npos ? std::string_view() : Segment.substr(Dot);
   for (const std::string& Entry : *FExtensions)
-    if (SameText(Entry, Extension)) return true;
+    if (SameTextUnicode(Entry, Extension)) return true;
   return false;
 }
 

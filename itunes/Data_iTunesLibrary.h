@@ -190,8 +190,9 @@ class TDOC_iTunesLibrary final : public TDOX_Base {
   TPlaylist* FindPlaylist(std::string_view Name, bool CaseSensitive) const;
 
   // Reads the iTunes library file (an XML property list) into iTunesLibrary, appending to what it
-  // holds; streamed, so memory stays well below the file's size. False with ErrorMsg on failure
-  // (the empty message when the file has no "Tracks" dictionary); the library is then as it was.
+  // holds; streamed, so memory stays well below the file's size. False with ErrorMsg on failure;
+  // no track or playlist is then added. A file without a "Tracks" dictionary fails with the empty
+  // message after its top-level values (version, music folder, persistent id) were taken.
   static bool ReadFromPListXML(const std::string& FQFilename, TDOC_iTunesLibrary* iTunesLibrary,
                                std::string& ErrorMsg);
   // The same on bytes in memory; SourceName stands for the path in the messages.

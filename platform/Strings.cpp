@@ -221,3 +221,54 @@ bool IsValidUtf8(std::string_view S) {
     if (!NextCodePoint(S, I, Code)) return false;
   return true;
 }
+
+namespace {
+
+// Simple case folding for the letters of the Latin, Greek and Cyrillic blocks, enough to match
+// playlist names as a user's locale would.
+char32_t FoldCase(char32_t C) {
+  if (C < 0x80) return (C >= 'A' && C <= 'Z') ? C + 32 : C;
+  if ((C >= 0xC0 && C <= 0xDE && C != 0xD7)) return C + 32;
+  if (C >= 0x100 && C <= 0x17F) {
+    if ((C >= 0x139 && C <= 0x148) || (C >= 0x179 && C <= 0x17E)) return (C % 2 == 1) ? C + 1 : C;
+    if (C == 0x178) return 0xFF;
+    if (C == 0x130 || C == 0x131 || C == 0x138 || C == 0x149 || C == 0x17F) return C;
+    return (C % 2 == 0) ? C + 1 : C;
+  }
+  if (C >= 0x391 && C <= 0x3AB && C != 0x3A2) return C + 32;
+  if (C >= 0x410 && C <= 0x42F) return C + 32;
+  if (C >= 0x400 && C <= 0x40F) return C + 80;
+  if (C >= 0x460 && C <= 0x4FF && !(C >= 0x482 && C <= 0x489)) return (C % 2 == 0) ? C + 1 : C;
+  return C;
+}
+
+// Decodes one UTF-8 sequence at S[I]; a malformed byte stands for itself.
+char32_t NextCodePoint(std::string_view S, size_t& I) {
+  const auto B = [&](size_t K) { return static_cast<unsigned char>(S[K]); };
+  const unsigned char C0 = B(I);
+  int Len = C0 < 0x80 ? 1 : (C0 >> 5) == 6 ? 2 : (C0 >> 4) == 14 ? 3 : (C0 >> 3) == 30 ? 4 : 0;
+  if (Len <= 1 || I + Len > S.size()) {
+    ++I;
+    return C0;
+  }
+  char32_t V = C0 & (0x7F >> Len);
+  for (int K = 1; K < Len; ++K) {
+    if ((B(I + K) & 0xC0) != 0x80) {
+      ++I;
+      return C0;
+    }
+    V = (V << 6) | (B(I + K) & 0x3F);
+  }
+  I += Len;
+  return V;
+}
+
+}  // namespace
+
+bool SameTextUnicode(std::string_view A, std::string_view B) {
+  size_t I = 0, J = 0;
+  while (I < A.size() && J < B.size()) {
+    if (FoldCase(NextCodePoint(A, I)) != FoldCase(NextCodePoint(B, J))) return false;
+  }
+  return I == A.size() && J == B.size();
+}

@@ -18,6 +18,9 @@ std::string TrimRight(std::string_view S);
 std::string UpperCase(std::string_view S);
 std::string LowerCase(std::string_view S);
 bool SameText(std::string_view A, std::string_view B);  // ASCII case-insensitive equality
+// Equality ignoring letter case for the Latin, Greek and Cyrillic letters too, as a user's locale
+// compares names; malformed UTF-8 bytes stand for themselves.
+bool SameTextUnicode(std::string_view A, std::string_view B);
 // True when S begins with Prefix, ASCII letters compared without regard to case.
 bool StartsText(std::string_view Prefix, std::string_view S);
 // The first position at or after From where Sub occurs (ASCII case-insensitive), or npos; an empty
