@@ -56,18 +56,7 @@ TAgent_iTunesQorPoster::TAgent_iTunesQorPoster(std::string AIPAddress, const TDO
 
 TAgent_iTunesQorPoster::~TAgent_iTunesQorPoster() {
   // A poster that does not free itself may be destroyed while it runs: wait before its fields go.
-  if (!FreeOnTerminate() && !Finished()) {
-    OnTerminate = nullptr;
-    Terminate();
-    for (;;) {
-      try {
-        WaitFor();
-        break;
-      } catch (...) {
-        // Another queued call failed while the main thread waited; a destructor cannot pass it on.
-      }
-    }
-  }
+  StopAndWait();
   FErrors.reset();
   FData.reset();
   FExtensions.reset();

@@ -9,14 +9,7 @@ TAgent_iTunesXmlParser::TAgent_iTunesXmlParser(std::string AFQFilename)
 
 TAgent_iTunesXmlParser::~TAgent_iTunesXmlParser() {
   // A thread that does not free itself may be destroyed while it runs: wait before FData goes.
-  if (!FreeOnTerminate()) {
-    OnTerminate = nullptr;
-    Terminate();
-    try {
-      WaitFor();
-    } catch (...) {
-    }
-  }
+  StopAndWait();
 }
 
 void TAgent_iTunesXmlParser::Execute() {

@@ -8,23 +8,8 @@ TAgent_HttpToSystem_Base::TAgent_HttpToSystem_Base(std::string AUrl)
 }
 
 TAgent_HttpToSystem_Base::~TAgent_HttpToSystem_Base() {
-  WaitForExecuteBeforeDestroy();
+  StopAndWait();
   FResponse.reset();
-}
-
-void TAgent_HttpToSystem_Base::WaitForExecuteBeforeDestroy() {
-  // A self-freeing thread is destroyed only after Execute has ended; so is one already finished.
-  if (FreeOnTerminate() || Finished()) return;
-  OnTerminate = nullptr;
-  Terminate();
-  for (;;) {
-    try {
-      WaitFor();
-      return;
-    } catch (...) {
-      // Another queued call failed while the main thread waited; a destructor cannot pass it on.
-    }
-  }
 }
 
 THttpResult TAgent_HttpToSystem_Base::SendRequest(TStream* Body) {
@@ -69,7 +54,7 @@ TAgent_HttpToText::TAgent_HttpToText(std::string AUrl, std::unique_ptr<TMemorySt
 }
 
 TAgent_HttpToText::~TAgent_HttpToText() {
-  WaitForExecuteBeforeDestroy();
+  StopAndWait();
   FData_Received.reset();
   FData_ToPost.reset();
 }

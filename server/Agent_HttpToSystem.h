@@ -65,9 +65,6 @@ class TAgent_HttpToSystem_Base : public TThread {
   // The request of the generic threads: sends it with Body; on a 2xx answer records the success and
   // lets TakeAnswer keep the body. Anything raised on the way counts as a failed request.
   void RunRequest(TStream* Body, const std::function<void()>& TakeAnswer);
-  // Every destructor whose fields Execute uses calls this first: a thread that does not free
-  // itself and is destroyed while running is detached from its owner and waited for.
-  void WaitForExecuteBeforeDestroy();
 
   std::string FUrl;
   bool FSuccess = false;
@@ -94,7 +91,7 @@ class TAgent_HttpToSystem : public TAgent_HttpToSystem_Base {
     if (APost) FData_ToPost = std::make_unique<TStringStream>(APost->SaveTo_String(""));
   }
   ~TAgent_HttpToSystem() override {
-    WaitForExecuteBeforeDestroy();
+    StopAndWait();
     FData_Received.reset();
     FData_ToPost.reset();
   }
