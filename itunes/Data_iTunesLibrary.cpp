@@ -15,14 +15,6 @@ constexpr std::string_view kTrackNode = "track";
 constexpr std::string_view kPlaylistNode = "playlist";
 constexpr std::string_view kLibraryNode = "itunes_library";
 
-// A decimal number: optional sign, digits, nothing else; 0 when it does not convert.
-int32_t DecimalOrZero(std::string_view S) {
-  if (!S.empty() && S.front() == '+') S.remove_prefix(1);
-  int32_t V = 0;
-  const auto R = std::from_chars(S.data(), S.data() + S.size(), V);
-  return (R.ec == std::errc() && R.ptr == S.data() + S.size() && !S.empty()) ? V : 0;
-}
-
 std::string DecimalText(int64_t V) {
   char Buf[24];
   const auto R = std::to_chars(Buf, Buf + sizeof Buf, V);
@@ -558,11 +550,11 @@ std::string TiTunesLibrary_DateTimeHelper::ToString(TDateTime DTS) {
 TDateTime TiTunesLibrary_DateTimeHelper::FromString(std::string_view Value) {
   std::string Time(Value);
   std::string Date = PopStr(Time, "_");
-  const int32_t Year = DecimalOrZero(PopStr(Date, "-"));
-  const int32_t Month = DecimalOrZero(PopStr(Date, "-"));
-  const int32_t Day = DecimalOrZero(PopStr(Date, "-"));
-  const int32_t Hour = DecimalOrZero(PopStr(Time, ":"));
-  const int32_t Min = DecimalOrZero(PopStr(Time, ":"));
-  const int32_t Sec = DecimalOrZero(PopStr(Time, ":"));
+  const int32_t Year = StrToIntDef<int32_t>(PopStr(Date, "-"), 0);
+  const int32_t Month = StrToIntDef<int32_t>(PopStr(Date, "-"), 0);
+  const int32_t Day = StrToIntDef<int32_t>(PopStr(Date, "-"), 0);
+  const int32_t Hour = StrToIntDef<int32_t>(PopStr(Time, ":"), 0);
+  const int32_t Min = StrToIntDef<int32_t>(PopStr(Time, ":"), 0);
+  const int32_t Sec = StrToIntDef<int32_t>(PopStr(Time, ":"), 0);
   return EncodeDate(Year, Month, Day) + EncodeTime(Hour, Min, Sec, 0);
 }

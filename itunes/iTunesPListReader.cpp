@@ -40,15 +40,6 @@ inline bool AllXmlSpace(const char* S, int Len) {
   return true;
 }
 
-template <typename T>
-T DecimalOrZero(std::string_view S) {
-  if (!S.empty() && S.front() == '+') S.remove_prefix(1);
-  if (S.empty() || S.front() == '+') return 0;
-  T V = 0;
-  const auto R = std::from_chars(S.data(), S.data() + S.size(), V);
-  return (R.ec == std::errc() && R.ptr == S.data() + S.size()) ? V : 0;
-}
-
 // The field before the first Delim; S keeps what follows it (all of S when there is none).
 std::string_view PopField(std::string_view& S, char Delim) {
   const size_t P = S.find(Delim);
@@ -1173,23 +1164,23 @@ TiTunesPListReader::TResult TiTunesPListReader::ReadMemory(std::string_view Byte
 }
 
 int32_t TiTunesPListReader::ReadInteger(std::string_view Text) {
-  return DecimalOrZero<int32_t>(TrimView(Text));
+  return StrToIntDef<int32_t>(TrimView(Text), 0);
 }
 
 int64_t TiTunesPListReader::ReadInt64(std::string_view Text) {
-  return DecimalOrZero<int64_t>(TrimView(Text));
+  return StrToIntDef<int64_t>(TrimView(Text), 0);
 }
 
 TDateTime TiTunesPListReader::ReadDate(std::string_view Text) {
   std::string_view Time = Text;
   std::string_view Date = PopField(Time, 'T');
   Time = PopField(Time, 'Z');
-  const int Year = DecimalOrZero<int>(PopField(Date, '-'));
-  const int Month = DecimalOrZero<int>(PopField(Date, '-'));
-  const int Day = DecimalOrZero<int>(PopField(Date, '-'));
-  const int Hour = DecimalOrZero<int>(PopField(Time, ':'));
-  const int Min = DecimalOrZero<int>(PopField(Time, ':'));
-  const int Sec = DecimalOrZero<int>(PopField(Time, ':'));
+  const int Year = StrToIntDef<int>(PopField(Date, '-'), 0);
+  const int Month = StrToIntDef<int>(PopField(Date, '-'), 0);
+  const int Day = StrToIntDef<int>(PopField(Date, '-'), 0);
+  const int Hour = StrToIntDef<int>(PopField(Time, ':'), 0);
+  const int Min = StrToIntDef<int>(PopField(Time, ':'), 0);
+  const int Sec = StrToIntDef<int>(PopField(Time, ':'), 0);
   TDateTime D = 0, T = 0;
   if (!TryEncodeDate(Year, Month, Day, D) || !TryEncodeTime(Hour, Min, Sec, 0, T)) return 0;
   return D + T;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,14 @@ size_t FindText(std::string_view S, std::string_view Sub, size_t From = 0);
 std::string IntToStr(int64_t Value);
 // Reads a whole decimal integer (no blanks, optional sign); false when it does not fit or convert.
 bool TryStrToInt64(std::string_view S, int64_t& Value);
+// The same reading into T; Default when it does not convert or does not fit T.
+template <typename T>
+T StrToIntDef(std::string_view S, T Default) {
+  int64_t Value = 0;
+  if (!TryStrToInt64(S, Value) || Value < std::numeric_limits<T>::min() || Value > std::numeric_limits<T>::max())
+    return Default;
+  return static_cast<T>(Value);
+}
 
 // Replaces every occurrence of From by To (case-sensitive unless IgnoreCase).
 std::string StringReplaceAll(std::string_view S, std::string_view From, std::string_view To,
