@@ -5,13 +5,12 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "support/SimProcess.h"
 
 #include <algorithm>
 #include <array>
@@ -19,11 +18,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace {
 
@@ -126,69 +125,36 @@ std::vector<Datagram> Discover(size_t Expected, int WaitMs) {
   return replies;
 }
 
-// One simulator process with its own data folder and request log.
+// One simulator process with its own data folder, request log and state file.
 class QorSimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* sim = std::getenv("QOR_SIM");
-    const char* netns = std::getenv("QOR_IN_NETNS");
-    if (!sim || !*sim) GTEST_SKIP() << "QOR_SIM is not set (ctest sets it)";
-    if (!netns || std::string(netns) != "1") GTEST_SKIP() << "run inside tools/netns-run";
-    FSim = sim;
-    std::string pattern = (fs::temp_directory_path() / "qorsim-test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
+    const std::string Skip = TSimProcess::SkipReason();
+    if (!Skip.empty()) GTEST_SKIP() << Skip;
+    FProc = std::make_unique<TSimProcess>();
+    FProc->SetDiscovery(true);
+    FDir = FProc->Dir();
   }
 
   void TearDown() override {
-    if (FPid > 0) {
-      EXPECT_EQ(Stop(), 0) << "qor-sim did not end cleanly on SIGTERM";
+    if (FStarted) {
+      EXPECT_EQ(FProc->Stop(), 0) << "qor-sim did not end cleanly on SIGTERM";
     }
-    if (!FDir.empty()) fs::remove_all(FDir);
   }
 
-  // Starts qor-sim with Args and returns once it reported ready.
+  // Starts qor-sim on 127.0.0.2 with Args and returns once it reported ready.
   void Start(std::vector<std::string> Args) {
-    Args.insert(Args.begin(), {FSim, "--quiet", "--data", (FDir / "data").string(), "--log",
-                               LogPath().string(), "--state-file", (FDir / "state.json").string()});
-    std::vector<char*> argv;
-    for (std::string& a : Args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    ASSERT_EQ(posix_spawn(&FPid, FSim.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string seen;
-    pollfd p{out[0], POLLIN, 0};
-    while (seen.find("qor-sim: ready\n") == std::string::npos && poll(&p, 1, 10000) > 0) {
-      char buffer[256];
-      ssize_t n = read(out[0], buffer, sizeof buffer);
-      if (n <= 0) break;
-      seen.append(buffer, static_cast<size_t>(n));
-    }
-    close(out[0]);
-    ASSERT_NE(seen.find("qor-sim: ready\n"), std::string::npos) << "qor-sim did not start";
+    Args.insert(Args.begin(), {"--state-file", (FDir / "state.json").string()});
+    ASSERT_TRUE(FProc->Start(Args)) << "qor-sim did not start";
+    FStarted = true;
   }
 
-  int Stop() {
-    kill(FPid, SIGTERM);
-    int status = 0;
-    waitpid(FPid, &status, 0);
-    FPid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  fs::path LogPath() const { return FProc->LogPath(); }
+  fs::path DataPath() const { return FProc->DataPath(); }
 
-  fs::path LogPath() const { return FDir / "requests.log"; }
-  fs::path DataPath() const { return FDir / "data" / "127.0.0.2"; }
-
-  std::string FSim;
+  std::unique_ptr<TSimProcess> FProc;
   fs::path FDir;
-  pid_t FPid = -1;
+  bool FStarted = false;
 };
 
 TEST_F(QorSimTest, StoresMediaAndLibraryAndAnswersTheStamp) {
