@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <shared_mutex>
+#include <utility>
 
 #include "platform/Exception.h"
 
@@ -70,13 +71,19 @@ void Synchronize(std::function<void()> Fn) {
       Error = std::current_exception();
     }
     std::lock_guard Guard(Wait->Mutex);
-    Wait->Error = Error;
+    Wait->Error = std::move(Error);
     Wait->Ran = true;
     Wait->Done.notify_all();
   });
-  std::unique_lock Lock(Wait->Mutex);
-  Wait->Done.wait(Lock, [&] { return Wait->Ran; });
-  if (Wait->Error) std::rethrow_exception(Wait->Error);
+  std::exception_ptr Error;
+  {
+    std::unique_lock Lock(Wait->Mutex);
+    Wait->Done.wait(Lock, [&] { return Wait->Ran; });
+    // The error leaves the shared state here, so the last reference to it is this thread's: the
+    // main thread, which may drop the queued call (and the state) later, never frees it.
+    Error = std::exchange(Wait->Error, nullptr);
+  }
+  if (Error) std::rethrow_exception(Error);
 }
 
 bool CheckSynchronize(int TimeoutMs) {
