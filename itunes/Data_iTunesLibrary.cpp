@@ -556,5 +556,5 @@ TDateTime TiTunesLibrary_DateTimeHelper::FromString(std::string_view Value) {
   const int32_t Hour = StrToIntDef<int32_t>(PopStr(Time, ":"), 0);
   const int32_t Min = StrToIntDef<int32_t>(PopStr(Time, ":"), 0);
   const int32_t Sec = StrToIntDef<int32_t>(PopStr(Time, ":"), 0);
-  return EncodeDate(Year, Month, Day) + EncodeTime(Hour, Min, Sec, 0);
+  return EncodeDateTime(Year, Month, Day, Hour, Min, Sec, 0);
 }

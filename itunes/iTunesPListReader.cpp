@@ -1183,5 +1183,5 @@ TDateTime TiTunesPListReader::ReadDate(std::string_view Text) {
   const int Sec = StrToIntDef<int>(PopField(Time, ':'), 0);
   TDateTime D = 0, T = 0;
   if (!TryEncodeDate(Year, Month, Day, D) || !TryEncodeTime(Hour, Min, Sec, 0, T)) return 0;
-  return D + T;
+  return ComposeDateTime(D, T);
 }

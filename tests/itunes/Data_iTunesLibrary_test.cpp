@@ -361,7 +361,8 @@ TEST(Data_iTunesLibrary, ServerStampText) {
   } Cases[] = {{"2016-04-05", EncodeDate(2016, 4, 5)},
                {"2016-04-05_13:07:09", EncodeDateTime(2016, 4, 5, 13, 7, 9, 0)},
                {"2016-04-05_13:07:09\n", EncodeDateTime(2016, 4, 5, 13, 7, 0, 0)},
-               {"2016-04-05_13", EncodeDateTime(2016, 4, 5, 13, 0, 0, 0)}};
+               {"2016-04-05_13", EncodeDateTime(2016, 4, 5, 13, 0, 0, 0)},
+               {"1850-06-01_06:00:00", EncodeDateTime(1850, 6, 1, 6, 0, 0, 0)}};
   for (const auto& C : Cases) EXPECT_EQ(TiTunesLibrary_DateTimeHelper::FromString(C.Text), C.Value) << C.Text;
   for (const char* Bad : {"", "2016-02-30", "2016-04-05_24:00:00", "garbage"})
     EXPECT_THROW(TiTunesLibrary_DateTimeHelper::FromString(Bad), EConvertError) << Bad;
