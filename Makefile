@@ -5,6 +5,10 @@ JOBS ?= $(shell nproc)
 GEN := -G Ninja
 BUILD := build
 NETNS := tools/netns-run
+# Warnings are errors in the builds that make test configures, and only there.
+WERROR ?= OFF
+test test-plain test-asan test-tsan test-fuzz: WERROR := ON
+CONFIGURE = cmake -S . $(GEN) -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
 
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config util-linux iproute2 procps \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins libgl-dev \
@@ -28,10 +32,8 @@ deps:
 	  fi; \
 	fi
 
-$(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-
-build: deps $(BUILD)/build.ninja
+build: deps
+	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: deps test-plain test-asan test-tsan test-fuzz
@@ -42,14 +44,14 @@ test-plain: build
 
 # The core alone (no Qt) under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps
-	cmake -S . -B build-asan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address -DQOR_BUILD_APP=OFF
+	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address -DQOR_BUILD_APP=OFF
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
 # The thread tests under ThreadSanitizer.
 test-tsan: deps
-	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread -DQOR_BUILD_APP=OFF
+	$(CONFIGURE) -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=thread -DQOR_BUILD_APP=OFF
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --output-on-failure -j $(JOBS) -L thread
@@ -57,7 +59,7 @@ test-tsan: deps
 # Each parser of outside input is fuzzed for FUZZ_SECONDS on its seed corpus.
 FUZZ_SECONDS ?= 30
 test-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	CC=clang CXX=clang++ $(CONFIGURE) -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DQOR_BUILD_FUZZ=ON -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_APP=OFF
 	cmake --build build-fuzz -j $(JOBS)
 	@set -e; for f in build-fuzz/fuzz/fuzz_*; do \

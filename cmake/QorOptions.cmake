@@ -1,9 +1,11 @@
 # One interface target carries the language level, warnings and sanitizer flags for every target.
+# Warnings stop the build only when CMAKE_COMPILE_WARNING_AS_ERROR is on (make test turns it on), so a
+# user's build with a newer compiler that warns more still goes through.
 add_library(qor_options INTERFACE)
 target_compile_features(qor_options INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
 target_compile_options(qor_options INTERFACE
-  -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 target_include_directories(qor_options INTERFACE ${PROJECT_SOURCE_DIR})
 # GCC 12 reports false -Wrestrict errors on std::string at -O3 (GCC bug 105329).
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
