@@ -1,0 +1,92 @@
+#include "app/gui/Gui_Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QString>
+
+namespace {
+
+// The program's own seam: modal Qt message boxes and file dialogs on the GUI thread.
+class TQtDialogs final : public TDialogSeam {
+ public:
+  TModalResult MessageDlg(QWidget* Parent, const std::string& Text, TMsgDlgType Kind,
+                          TMsgDlgButtons Buttons) override {
+    QMessageBox Box(Parent);
+    Box.setWindowTitle(QApplication::applicationDisplayName());
+    Box.setIcon(IconOf(Kind));
+    // Carriage-return/line-feed pairs are line breaks; Qt wants a bare line feed.
+    Box.setText(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).replace("\r\n", "\n"));
+    Box.setTextFormat(Qt::PlainText);
+    QMessageBox::StandardButtons Shown;
+    if (Buttons & mbYes) Shown |= QMessageBox::Yes;
+    if (Buttons & mbNo) Shown |= QMessageBox::No;
+    if (Buttons & mbOK) Shown |= QMessageBox::Ok;
+    if (Buttons & mbCancel) Shown |= QMessageBox::Cancel;
+    if (Shown == QMessageBox::NoButton) Shown = QMessageBox::Ok;
+    Box.setStandardButtons(Shown);
+    switch (Box.exec()) {
+      case QMessageBox::Yes:
+        return TModalResult::mrYes;
+      case QMessageBox::No:
+        return TModalResult::mrNo;
+      case QMessageBox::Ok:
+        return TModalResult::mrOk;
+      case QMessageBox::Cancel:
+        return TModalResult::mrCancel;
+      default:
+        return TModalResult::mrNone;
+    }
+  }
+
+  std::optional<std::string> ChooseFile(QWidget* Parent, const TFileDialogOptions& Options) override {
+    QFileDialog Dialog(Parent, QString::fromStdString(Options.Title));
+    Dialog.setAcceptMode(Options.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    Dialog.setFileMode(Options.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    Dialog.setOption(QFileDialog::ReadOnly, false);
+    Dialog.setSizeGripEnabled(true);
+    if (!Options.Filter.empty()) Dialog.setNameFilter(QString::fromStdString(Options.Filter));
+    QString Ext = QString::fromStdString(Options.DefaultExt);
+    if (Ext.startsWith('.')) Ext.remove(0, 1);
+    if (!Ext.isEmpty()) Dialog.setDefaultSuffix(Ext);
+    if (!Options.FileName.empty()) Dialog.selectFile(QString::fromStdString(Options.FileName));
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return Dialog.selectedFiles().constFirst().toStdString();
+  }
+
+ private:
+  static QMessageBox::Icon IconOf(TMsgDlgType Kind) {
+    switch (Kind) {
+      case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+      case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+      case TMsgDlgType::mtInformation:
+        return QMessageBox::Information;
+      case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+  }
+};
+
+TQtDialogs& QtDialogs() {
+  static TQtDialogs Instance;
+  return Instance;
+}
+
+TDialogSeam* GInstalled = nullptr;
+
+}  // namespace
+
+TDialogSeam& Dialogs() {
+  return GInstalled ? *GInstalled : QtDialogs();
+}
+
+void SetDialogs(TDialogSeam* Seam) {
+  GInstalled = Seam;
+}
+
+TModalResult MessageDlg(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons, QWidget* Parent) {
+  return Dialogs().MessageDlg(Parent, Text, Kind, Buttons);
+}

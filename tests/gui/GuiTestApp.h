@@ -1,0 +1,20 @@
+#pragma once
+// The one QApplication of a GUI test binary (offscreen platform, set by ctest), with the pump of the
+// core's main-thread queue as the program has it. Header-only, tests only.
+
+#include <QApplication>
+
+#include "app/gui/Gui_MainThreadPump.h"
+
+namespace qortest {
+
+inline QApplication& GuiApp() {
+  static int Argc = 1;
+  static char Name[] = "qor-gui-test";
+  static char* Argv[] = {Name, nullptr};
+  static QApplication App(Argc, Argv);
+  static TMainThreadPump Pump(&App);
+  return App;
+}
+
+}  // namespace qortest
