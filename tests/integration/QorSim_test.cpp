@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -236,6 +235,24 @@ TEST_F(QorSimTest, DriveActionsMoveTheDriveThroughItsStates) {
   EXPECT_EQ(Get(kItunes + "is_ready").Status, 503);
   EXPECT_EQ(Get(kDrive + "mount&device=%2Fdev%2Fsdb1").Status, 200);
   EXPECT_EQ(Get(kItunes + "is_ready").Status, 200);
+  // Each drive action's device value is logged as received.
+  for (const char* device : {"/dev/sdx", "/dev/sdb", "/dev/sdb1"})
+    EXPECT_EQ(FProc->LogCount(std::string("device value: ") + device + "\n"), 1u) << device;
+}
+
+TEST_F(QorSimTest, DrivesWithoutTheMusicLabelCarryTheGivenOne) {
+  Start({"--drives", "2", "--unformatted", "--drive-label", "DATA"});
+  HttpAnswer fetched = Get(kDrive + "fetch");
+  EXPECT_EQ(fetched.Status, 200);
+  EXPECT_EQ(FProc->LogCount("device value:"), 0u);
+  for (const char* device : {"/dev/sdb", "/dev/sdc"})
+    EXPECT_NE(fetched.Body.find(std::string("<device_path>") + device + "</device_path>"), std::string::npos);
+  EXPECT_NE(
+      fetched.Body.find("<partition_volume_label>DATA</partition_volume_label><partition_mount_point/>"),
+      std::string::npos);
+  HttpAnswer formatted = Get(kDrive + "format&device=%2Fdev%2Fsdc");
+  EXPECT_NE(formatted.Body.find("<partition_volume_label>BW_MUSIC</partition_volume_label>"),
+            std::string::npos);
 }
 
 struct FaultCase {
@@ -270,6 +287,14 @@ const FaultCase kFaultCases[] = {
      200,
      "2016-04-05_13:07:09\r\n"},
     {"DismountFails", {"--status", "dismount=500"}, kDrive + "dismount", false, 500, nullptr},
+    {"FormatDropped", {"--drop", "format"}, kDrive + "format&device=%2Fdev%2Fsdb", false, 0, nullptr},
+    {"FetchStalled", {"--stall", "fetch"}, kDrive + "fetch", false, 0, nullptr},
+    {"MountDelayed",
+     {"--stall", "mount=300", "--status", "mount=500"},
+     kDrive + "mount&device=%2Fdev%2Fsdb",
+     false,
+     500,
+     nullptr},
     {"NeverAnswers", {"--never-answer"}, kItunes + "is_ready", false, 0, nullptr},
 };
 

@@ -11,7 +11,8 @@ const char* const kMusicMountPoint = "/mnt/BW_MUSIC";
 
 }  // namespace
 
-DriveBay::DriveBay(int Count, bool Formatted, bool Mounted) {
+DriveBay::DriveBay(int Count, bool Formatted, bool Mounted, std::string ForeignLabel)
+    : FForeignLabel(std::move(ForeignLabel)) {
   for (int i = 0; i < Count; ++i) {
     std::string device = std::string("/dev/sd") + static_cast<char>('b' + i);
     // Only one drive can sit at the music mount point.
@@ -36,7 +37,7 @@ DriveAnswer DriveBay::AnswerLocked() const {
   for (size_t i = 0; i < FDrives.size(); ++i) {
     const Drive& d = FDrives[i];
     views.push_back({d.Device, "QOR-SIM USB Disk " + std::to_string(i + 1), "2 TB", d.Partition,
-                     d.Formatted ? kMusicLabel : "", d.Mounted ? kMusicMountPoint : ""});
+                     d.Formatted ? kMusicLabel : FForeignLabel, d.Mounted ? kMusicMountPoint : ""});
   }
   return {200, ExternalMusicDriveDocument(AvailableLocked(), views)};
 }

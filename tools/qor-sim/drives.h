@@ -16,7 +16,9 @@ struct DriveAnswer {
 
 class DriveBay {
  public:
-  DriveBay(int Count, bool Formatted, bool Mounted);
+  // Count drives, /dev/sdb and on, each with one partition; ForeignLabel is the volume label of a
+  // partition that does not carry the music label.
+  DriveBay(int Count, bool Formatted, bool Mounted, std::string ForeignLabel = {});
 
   DriveAnswer Fetch() const;
   DriveAnswer Format(const std::string& Device);    // 400 without a device, 404 for an unknown one
@@ -40,6 +42,7 @@ class DriveBay {
 
   mutable std::mutex FLock;
   std::vector<Drive> FDrives;
+  std::string FForeignLabel;
 };
 
 }  // namespace qorsim

@@ -11,10 +11,13 @@
 
 #include <httplib.h>
 
+#include <charconv>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -81,6 +84,36 @@ bool IsInjectedHeader(const std::string& Name) {
   return Name == "REMOTE_ADDR" || Name == "REMOTE_PORT" || Name == "LOCAL_ADDR" || Name == "LOCAL_PORT";
 }
 
+std::string PeerText(const sockaddr_in& Sa) {
+  char text[INET_ADDRSTRLEN] = {};
+  inet_ntop(AF_INET, &Sa.sin_addr, text, sizeof text);
+  return std::string(text) + ":" + std::to_string(ntohs(Sa.sin_port));
+}
+
+// Shuts the request's connection down, so that the client gets no answer at all. httplib does not hand
+// its socket to the handlers: it is the descriptor of this process whose two ends are the request's.
+void DropConnection(const httplib::Request& Req) {
+  const std::string local = Req.local_addr + ":" + std::to_string(Req.local_port);
+  const std::string remote = Req.remote_addr + ":" + std::to_string(Req.remote_port);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = -1;
+    const std::string name = entry.path().filename().string();
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+    sockaddr_in ends[2] = {};
+    socklen_t length = sizeof ends[0];
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ends[0]), &length) != 0 ||
+        ends[0].sin_family != AF_INET)
+      continue;
+    length = sizeof ends[1];
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&ends[1]), &length) != 0) continue;
+    if (PeerText(ends[0]) == local && PeerText(ends[1]) == remote) {
+      ::shutdown(fd, SHUT_RDWR);
+      return;
+    }
+  }
+}
+
 // One request being answered: what the client sent and what has been read of its body.
 struct Exchange {
   SimulatedServer& Server;
@@ -89,6 +122,7 @@ struct Exchange {
   const httplib::ContentReader* Reader;  // bodies of POST and the like; null for GET
   bool BodyRead = false;
   uint64_t BodyBytes = 0;
+  bool Dropped = false;  // the connection was closed without an answer
 
   bool IsGet() const { return Req.method == "GET" || Req.method == "HEAD"; }
   bool IsPost() const { return Req.method == "POST"; }
@@ -148,7 +182,7 @@ class Router {
     } else if (path == kDiscover) {
       X.Server.Count("discover");
       if (!X.IsGet()) return X.Answer(405);
-      if (Forced(X, "discover")) return;
+      if (Faulted(X, "discover")) return;
       X.Answer(200, DiscoveredQorDocument(X.Server.Identity()), kXml);
     } else if (IsOtherApiPath(path)) {
       X.Server.Count("other");
@@ -163,8 +197,24 @@ class Router {
     }
   }
 
-  // A status chosen on the command line replaces the answer, and the request has no other effect.
-  bool Forced(Exchange& X, const std::string& Endpoint) {
+  // The faults chosen on the command line for an endpoint: first a stall, then a dropped connection
+  // or a forced status, either of which replaces the answer (the request has no other effect).
+  // True when the answer is settled.
+  bool Faulted(Exchange& X, const std::string& Endpoint) {
+    if (auto stall = FOpts.StallMs.find(Endpoint); stall != FOpts.StallMs.end()) {
+      const int ms = stall->second == kStallForever ? std::numeric_limits<int>::max() : stall->second;
+      if (!FPause(ms)) {
+        X.ReadBody(nullptr);
+        X.Answer(503);
+        return true;
+      }
+    }
+    if (FOpts.Dropped.count(Endpoint)) {
+      X.ReadBody(nullptr);
+      DropConnection(X.Req);
+      X.Dropped = true;
+      return true;
+    }
     auto it = FOpts.ForcedStatus.find(Endpoint);
     if (it == FOpts.ForcedStatus.end()) return false;
     X.ReadBody(nullptr);
@@ -191,14 +241,14 @@ class Router {
     const std::string libraryId = X.Param("itunespid");
     const std::string relName = X.Param("relname");
     if (action == "is_ready") {
-      if (Forced(X, action)) return;
+      if (Faulted(X, action)) return;
       if (X.Server.Drives().Available())
         X.Answer(200, "ready");
       else
         X.Answer(503);
     } else if (action == "media_getdts") {
       if (!IsSafeSegment(libraryId) || !IsSafeRelativeName(relName)) return X.Answer(400);
-      if (Forced(X, action)) return;
+      if (Faulted(X, action)) return;
       if (FOpts.Stamp) return X.Answer(200, StampText(*FOpts.Stamp));
       auto stamp = X.Server.Media().Stamp(libraryId, relName);
       if (stamp)
@@ -208,17 +258,17 @@ class Router {
     } else if (action == "media_store") {
       const std::string stamp = X.Param("dts");
       if (!IsSafeSegment(libraryId) || !IsSafeRelativeName(relName) || stamp.empty()) return X.Answer(400);
-      if (Forced(X, action)) return;
+      if (Faulted(X, action)) return;
       MediaStore& media = X.Server.Media();
       Receive(X, media.BeginMedia(libraryId, relName),
               [&](Upload& U) { return media.CommitMedia(U, libraryId, relName, stamp); });
     } else if (action == "xml_store") {
       if (!IsSafeSegment(libraryId)) return X.Answer(400);
-      if (Forced(X, action)) return;
+      if (Faulted(X, action)) return;
       MediaStore& media = X.Server.Media();
       Receive(X, media.BeginLibrary(libraryId), [&](Upload& U) { return media.CommitLibrary(U, libraryId); });
     } else {  // rescan, rescan_full
-      if (Forced(X, action)) return;
+      if (Faulted(X, action)) return;
       X.Answer(200, X.Server.Drives().Fetch().Body, kXml);
     }
   }
@@ -244,7 +294,7 @@ class Router {
     }
     X.Server.Count(action);
     if (!X.IsGet()) return X.Answer(405);
-    if (Forced(X, action)) return;
+    if (Faulted(X, action)) return;
     DriveBay& drives = X.Server.Drives();
     const std::string device = X.Param("device");
     DriveAnswer a = action == "fetch"    ? drives.Fetch()
@@ -257,7 +307,7 @@ class Router {
   void UpdateRecord(Exchange& X) {
     X.Server.Count("update");
     if (!X.IsGet()) return X.Answer(405);
-    if (Forced(X, "update")) return;
+    if (Faulted(X, "update")) return;
     std::ifstream in(FOpts.UpdateRecord, std::ios::binary);
     if (FOpts.UpdateRecord.empty() || !in) return X.Answer(404);
     std::ostringstream text;
@@ -268,7 +318,7 @@ class Router {
   void Payload(Exchange& X, const std::string& Name) {
     X.Server.Count("payload");
     if (!X.IsGet()) return X.Answer(405);
-    if (Forced(X, "payload")) return;
+    if (Faulted(X, "payload")) return;
     if (FOpts.PayloadDir.empty() || !IsSafeSegment(Name)) return X.Answer(404);
     std::string path = FOpts.PayloadDir + "/" + Name;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -299,6 +349,9 @@ class Router {
     block += X.Req.method + " " + X.Req.target + " " + X.Req.version + "\n";
     for (const auto& [name, value] : X.Req.headers)
       if (!IsInjectedHeader(name)) block += name + ": " + value + "\n";
+    if (X.Req.path == kDrive && X.Req.has_param("device"))
+      block += "device value: " + X.Param("device") + "\n";
+    if (X.Dropped) return block + "=> (dropped)\n\n";
     block += "=> " + std::to_string(X.Res.status);
     if (X.Reader) block += " (request body " + std::to_string(X.BodyBytes) + " bytes)";
     return block + "\n\n";
@@ -328,12 +381,6 @@ sockaddr_in LoopbackAddress(const std::string& Address, int Port) {
   sa.sin_port = htons(static_cast<uint16_t>(Port));
   inet_pton(AF_INET, Address.c_str(), &sa.sin_addr);
   return sa;
-}
-
-std::string PeerText(const sockaddr_in& Sa) {
-  char text[INET_ADDRSTRLEN] = {};
-  inet_ntop(AF_INET, &Sa.sin_addr, text, sizeof text);
-  return std::string(text) + ":" + std::to_string(ntohs(Sa.sin_port));
 }
 
 }  // namespace

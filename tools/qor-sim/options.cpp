@@ -55,15 +55,35 @@ std::string AddAddresses(const std::string& Text, std::vector<std::string>& Out)
   return {};
 }
 
+bool IsEndpointName(const std::string& Name) {
+  const auto& names = StatusEndpointNames();
+  return std::find(names.begin(), names.end(), Name) != names.end();
+}
+
 std::string SetStatus(const std::string& Text, Options& O) {
   auto eq = Text.find('=');
   std::string name = Text.substr(0, eq);
-  const auto& names = StatusEndpointNames();
   int code = 0;
-  if (eq == std::string::npos || std::find(names.begin(), names.end(), name) == names.end() ||
-      !ParseInt(Text.substr(eq + 1), 200, 599, code))
+  if (eq == std::string::npos || !IsEndpointName(name) || !ParseInt(Text.substr(eq + 1), 200, 599, code))
     return "--status wants ENDPOINT=CODE (code 200-599, endpoints in --help): " + Text;
   O.ForcedStatus[name] = code;
+  return {};
+}
+
+// "NAME" (until the simulator stops) or "NAME=MS".
+std::string SetStall(const std::string& Text, Options& O) {
+  auto eq = Text.find('=');
+  std::string name = Text.substr(0, eq);
+  int ms = kStallForever;
+  if (!IsEndpointName(name) || (eq != std::string::npos && !ParseInt(Text.substr(eq + 1), 0, 3600000, ms)))
+    return "--stall wants ENDPOINT or ENDPOINT=MS (0-3600000, endpoints in --help): " + Text;
+  O.StallMs[name] = ms;
+  return {};
+}
+
+std::string SetDrop(const std::string& Text, Options& O) {
+  if (!IsEndpointName(Text)) return "--drop wants an endpoint named in --help: " + Text;
+  O.Dropped.insert(Text);
   return {};
 }
 
@@ -150,6 +170,8 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       {"--state-file", text(o.StateFile)},
       {"--log", text(o.LogFile)},
       {"--status", [&](const std::string& V) { return SetStatus(V, o); }},
+      {"--stall", [&](const std::string& V) { return SetStall(V, o); }},
+      {"--drop", [&](const std::string& V) { return SetDrop(V, o); }},
       {"--slow", number("--slow", 0, 3600000, o.SlowMs)},
       {"--stamp",
        [&](const std::string& V) {
@@ -157,6 +179,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
          return std::string();
        }},
       {"--drives", number("--drives", 0, 9, o.Drives)},
+      {"--drive-label", text(o.DriveLabel)},
       {"--update-record", text(o.UpdateRecord)},
       {"--payload-dir", text(o.PayloadDir)},
       {"--redirect", [&](const std::string& V) { return SetRedirect(V, o); }},
@@ -224,7 +247,8 @@ Simulates QOR servers on loopback addresses: the HTTP system API (library postin
 drive, rescan, add-by-address, update files) and the UDP discovery answer. Run it inside a private
 network namespace:  tools/netns-run qor-sim --addresses 127.0.0.2-127.0.0.11
 Prints "qor-sim: ready" on stdout once every port is bound; SIGTERM or SIGINT end it cleanly.
-Every request (request line and headers) is logged to stderr, one block per request.
+Every request (request line and headers, and the device value of a drive action) is logged to stderr,
+one block per request.
 
 Where:
   --address A            simulate a server at A (repeatable; loopback 127.x.x.x only; default 127.0.0.2)
@@ -243,10 +267,15 @@ Where:
 Server behaviour:
   --not-ready            drives start unmounted: is_ready answers 503 until a format or mount
   --unformatted          drives start without the music label (and unmounted)
+  --drive-label L        volume label of the drives' partitions while they lack the music label
+                         (with --unformatted; default: no label)
   --drives N             number of attached drives, 0-9 (default 1: /dev/sdb, then /dev/sdc ...)
   --status NAME=CODE     answer CODE, with no body and no other effect, for one endpoint; NAME is one of
                          is_ready media_getdts media_store xml_store rescan rescan_full fetch format
                          mount dismount discover update payload (repeatable)
+  --stall NAME[=MS]      hold every answer of endpoint NAME for MS milliseconds, or without =MS until
+                         the simulator stops (repeatable)
+  --drop NAME            close every connection of endpoint NAME without any answer (repeatable)
   --slow MS              wait MS milliseconds before every HTTP answer
   --never-answer         accept HTTP connections, read what comes, never answer
   --stamp TEXT           media_getdts answers TEXT (status 200) for every file

@@ -3,6 +3,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,10 @@ struct Options {
   bool NotReady = false;
   bool Unformatted = false;
   int Drives = 1;
+  std::string DriveLabel;                   // volume label of drives not formatted for music; empty: none
   std::map<std::string, int> ForcedStatus;  // endpoint name -> status code
+  std::map<std::string, int> StallMs;       // endpoint name -> delay before answering; kStallForever
+  std::set<std::string> Dropped;            // endpoint names whose connections close unanswered
   int SlowMs = 0;
   bool NeverAnswer = false;
   bool StampNewline = false;
@@ -47,6 +51,9 @@ struct Options {
   MalformedReply Malformed = MalformedReply::None;
 };
 
+// A stall that lasts until the simulator stops.
+constexpr int kStallForever = -1;
+
 struct ParsedCommandLine {
   Options Opts;
   bool ShowHelp = false;
@@ -56,7 +63,7 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(int argc, char** argv);
 std::string HelpText();
 
-// The names accepted by --status, in the order the help lists them.
+// The names accepted by --status, --stall and --drop, in the order the help lists them.
 const std::vector<std::string>& StatusEndpointNames();
 
 // The index-th serial number of a series: the trailing digits of Base counted up, keeping their width

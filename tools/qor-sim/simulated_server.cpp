@@ -9,7 +9,7 @@ SimulatedServer::SimulatedServer(std::string Address, ServerIdentity Identity, s
     : FAddress(std::move(Address)),
       FIdentity(std::move(Identity)),
       FMedia(std::move(DataRoot)),
-      FDrives(Opts.Drives, !Opts.Unformatted, !Opts.NotReady && !Opts.Unformatted) {}
+      FDrives(Opts.Drives, !Opts.Unformatted, !Opts.NotReady && !Opts.Unformatted, Opts.DriveLabel) {}
 
 void SimulatedServer::Count(const std::string& Endpoint) {
   std::lock_guard lock(FLock);
