@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <thread>
 
-namespace {
+#include "support/TempDir.h"
 
-namespace fs = std::filesystem;
+namespace {
 
 const std::string kDeclaration = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>";
 
@@ -163,7 +162,7 @@ TEST(ApplicationConfigTest, LoadsTheShippedFileThroughFileAndStream) {
 }
 
 TEST(ApplicationConfigTest, SavesToAFileAndDuplicates) {
-  const fs::path Dir = fs::temp_directory_path() / ("appconfig-test-" + std::to_string(getpid()));
+  const qortest::TTempDir Dir("appconfig-test-");
   TDOC_ApplicationConfig Config;
   Config.SetApplicationName("Saved");
   Config.Support()->SetEmailAddress("x@y.example");
@@ -173,7 +172,6 @@ TEST(ApplicationConfigTest, SavesToAFileAndDuplicates) {
   ASSERT_TRUE(Loaded.LoadFrom_File((Dir / "sub" / "config_brimwell.xml").string()));
   EXPECT_EQ(Loaded.ApplicationName(), "Saved");
   EXPECT_EQ(Loaded.Support()->EmailAddress(), "x@y.example");
-  fs::remove_all(Dir);
 
   TDOC_ApplicationConfig Copy;
   Copy.Duplicate(&Config);

@@ -8,15 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "app/core/Data_ApplicationConfig.h"
+#include "support/TempDir.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kDeclaration = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?>";
 const TStringList kDefaultExtensions = {".aac", ".aif", ".aiff", ".flac", ".m4a", ".mp3"};
@@ -193,9 +191,6 @@ TEST(ConfigurationTest, DuplicateCopiesOnlySettingsRecords) {
 class ConfigurationFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string Pattern = (fs::temp_directory_path() / "config-home.XXXXXX").string();
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    FHome = Pattern;
     if (const char* Home = std::getenv("HOME")) FSavedHome = Home;
   }
   void TearDown() override {
@@ -203,14 +198,13 @@ class ConfigurationFileTest : public ::testing::Test {
       setenv("HOME", FSavedHome->c_str(), 1);
     else
       unsetenv("HOME");
-    fs::remove_all(FHome);
   }
-  fs::path FHome;
+  const qortest::TTempDir FHome{"config-home."};
   std::optional<std::string> FSavedHome;
 };
 
 TEST_F(ConfigurationFileTest, SettingsFileLivesInTheHomeFolder) {
-  setenv("HOME", FHome.c_str(), 1);
+  setenv("HOME", FHome.Path().c_str(), 1);
   const std::string File = Configuration_SettingsFile();
   EXPECT_EQ(File, (FHome / "QORiTunesHelper.xml").string());
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,9 +25,6 @@ namespace fs = std::filesystem;
 class LaunchShellAppTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string Pattern = (fs::temp_directory_path() / "launch test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    FDir = Pattern;
     FScript = (FDir / "echo-args").string();
     WriteScript(FScript,
                 "#!/bin/sh\n"
@@ -43,7 +42,6 @@ class LaunchShellAppTest : public ::testing::Test {
   void TearDown() override {
     TLaunchShellApp::SetOpenCommand(FSavedOpener);
     fs::current_path(FSavedCwd);
-    fs::remove_all(FDir);
   }
 
   static void WriteScript(const std::string& Path, const std::string& Text) {
@@ -63,7 +61,7 @@ class LaunchShellAppTest : public ::testing::Test {
   bool Ran() const { return fs::exists(FDir / "args.txt"); }
   void ForgetRun() const { fs::remove(FDir / "args.txt"); }
 
-  fs::path FDir;
+  const qortest::TTempDir FDir{"launch test."};
   std::string FScript;
   std::string FSavedOpener;
   fs::path FSavedCwd;
@@ -88,7 +86,7 @@ const TArgsCase kArgsCases[] = {
 };
 
 TEST_F(LaunchShellAppTest, CommandAndParametersArriveAsOneWordEach) {
-  fs::current_path(FDir);  // where a broken quote would create SHOULD_NOT_EXIST
+  fs::current_path(FDir.Path());  // where a broken quote would create SHOULD_NOT_EXIST
   for (const TArgsCase& Case : kArgsCases) {
     SCOPED_TRACE(Case.Name);
     ForgetRun();

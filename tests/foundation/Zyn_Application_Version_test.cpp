@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Files.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -111,16 +112,7 @@ TEST(TvoktUtil_ApplicationVersion, VersionOfABundleFolder) {
 
 class TempFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string Template = GetTempPath() + "/qor-version-XXXXXX";
-    ASSERT_NE(mkdtemp(Template.data()), nullptr);
-    FRoot = Template;
-  }
-  void TearDown() override {
-    std::error_code Ec;
-    fs::remove_all(FRoot, Ec);
-  }
-  fs::path FRoot;
+  const qortest::TTempDir FRoot{"qor-version-"};
 };
 
 TEST_F(TempFolder, SymbolicLinkToABundleIsFollowed) {

@@ -9,13 +9,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 
-#include "platform/Files.h"
 #include "platform/Thread.h"
+#include "support/MainThreadPump.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -52,33 +54,20 @@ TOutcome RunParser(const std::string& Path) {
     Out.Elapsed = std::chrono::steady_clock::now() - Start;
   };
   Parser->Start();
-  const auto Deadline = Start + std::chrono::seconds(60);
-  while (!Out.Ended && std::chrono::steady_clock::now() < Deadline) MainThread::CheckSynchronize(50);
+  qortest::PumpUntil([&] { return Out.Ended; }, 60000);
   return Out;
 }
 
-class TempFile {
- public:
-  explicit TempFile(const std::string& Source) {
-    std::string Tmpl = GetTempPath() + "/itunes_parser_XXXXXX";
-    const int Fd = ::mkstemp(Tmpl.data());
-    if (Fd >= 0) ::close(Fd);
-    Path = Tmpl;
-    std::ifstream In(Source, std::ios::binary);
-    std::ofstream(Path, std::ios::binary) << In.rdbuf();
-  }
-  ~TempFile() { ::unlink(Path.c_str()); }
-  std::string Path;
-};
-
 TEST(Agent_iTunesXmlParser, ReadsTheLibraryTakesTheFileTimeAndPauses) {
-  TempFile File(kData + "minimal.xml");
+  const qortest::TTempDir Dir("itunes_parser_");
+  const std::string File = Dir.File("library.xml");
+  ASSERT_TRUE(std::filesystem::copy_file(kData + "minimal.xml", File));
   // A modification time after 2038 needs more than 32 bits.
   const int64_t Age = 4102444800;  // 2100-01-01 00:00:00 UTC
   const struct timespec Times[2] = {{Age, 0}, {Age, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, File.Path.c_str(), Times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, File.c_str(), Times, 0), 0);
 
-  const TOutcome Out = RunParser(File.Path);
+  const TOutcome Out = RunParser(File);
   ASSERT_TRUE(Out.Ended);
   EXPECT_TRUE(Out.OnMainThread);
   EXPECT_TRUE(Out.Success);
@@ -132,14 +121,10 @@ TEST(Agent_iTunesXmlParser, ReadsALargeLibraryWithItsWorkers) {
       "<key>Playlist Items</key><array><dict><key>Track "
       "ID</key><integer>1000</integer></dict></array></dict>\n"
       "\t</array>\n</dict>\n</plist>\n";
-  std::string Tmpl = GetTempPath() + "/itunes_parser_XXXXXX";
-  const int Fd = ::mkstemp(Tmpl.data());
-  ASSERT_GE(Fd, 0);
-  ::close(Fd);
-  std::ofstream(Tmpl, std::ios::binary) << Text;
+  const qortest::TTempDir Dir("itunes_parser_");
+  std::ofstream(Dir.File("library.xml"), std::ios::binary) << Text;
 
-  const TOutcome Out = RunParser(Tmpl);
-  ::unlink(Tmpl.c_str());
+  const TOutcome Out = RunParser(Dir.File("library.xml"));
   ASSERT_TRUE(Out.Ended);
   EXPECT_TRUE(Out.Success) << Out.ErrorMsg;
   EXPECT_EQ(Out.Tracks, Count);
@@ -165,9 +150,7 @@ TEST(Agent_iTunesXmlParser, ACancelledThreadEndsUnheardAndFreesItself) {
   Parser->Start();
   Parser->OnTerminate = nullptr;
   Parser->Terminate();
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!Freed && std::chrono::steady_clock::now() < Deadline) MainThread::CheckSynchronize(50);
-  EXPECT_TRUE(Freed);
+  EXPECT_TRUE(qortest::PumpUntil([&] { return Freed; }, 60000));
   EXPECT_FALSE(Heard);
 }
 

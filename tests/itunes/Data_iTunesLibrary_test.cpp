@@ -20,6 +20,7 @@
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -392,9 +393,8 @@ class ScopedEnv {
 };
 
 TEST(Data_iTunesLibrary, DefaultLibraryLocation) {
-  std::string Tmpl = GetTempPath() + "/itunes_home_XXXXXX";
-  ASSERT_NE(::mkdtemp(Tmpl.data()), nullptr);
-  const std::string Home = Tmpl;
+  const qortest::TTempDir HomeDir("itunes_home_");
+  const std::string Home = HomeDir.Str();
   ScopedEnv Config("XDG_CONFIG_HOME", (Home + "/.config").c_str());
   std::string Msg = "kept";
   {
@@ -415,7 +415,6 @@ TEST(Data_iTunesLibrary, DefaultLibraryLocation) {
   EXPECT_EQ(TLib::FindMusicLibrary_DefaultLocation(Msg), Folder + "iTunes Music Library.xml");
   EXPECT_EQ(Msg, "kept");
   EXPECT_EQ(TLib::FindMusicLibrary_DefaultLocation(), Folder + "iTunes Music Library.xml");
-  std::system(("rm -rf '" + Home + "'").c_str());
 }
 
 // ---- Merging -------------------------------------------------------------------------------------

@@ -5,23 +5,17 @@
 #include <memory>
 
 #include "platform/Thread.h"
+#include "support/MainThreadPump.h"
 
 namespace {
 
-template <class Pred>
-bool PumpUntil(Pred Done) {
-  for (int I = 0; I < 3000 && !Done(); ++I) MainThread::CheckSynchronize(10);
-  return Done();
-}
+using qortest::PumpFor;
+using qortest::PumpUntil;
 
 // Waits, without running anything, until the timer has queued a tick.
 bool TickQueued() {
   for (int I = 0; I < 30000 && MainThread::PendingCount() == 0; ++I) TThread::Sleep(1);
   return MainThread::PendingCount() > 0;
-}
-
-void PumpAWhile() {
-  for (int I = 0; I < 5; ++I) MainThread::CheckSynchronize(20);
 }
 
 TEST(TimerTest, NewTimerIsEnabledWithOneSecond) {
@@ -43,7 +37,7 @@ TEST(TimerTest, TicksOnTheMainThreadUntilDisabled) {
   };
   Timer.SetEnabled(true);
   ASSERT_TRUE(PumpUntil([&] { return Ticks == 3; }));
-  PumpAWhile();
+  PumpFor(100);
   EXPECT_EQ(Ticks, 3);
   EXPECT_TRUE(AllOnMain);
   EXPECT_FALSE(Timer.Enabled());
@@ -67,7 +61,7 @@ TEST(TimerTest, AQueuedTickIsDroppedWhenTheTimerStopsOrGoes) {
     Timer->SetInterval(1);
     ASSERT_TRUE(TickQueued());
     C.Stop(Timer);
-    PumpAWhile();
+    PumpFor(100);
     EXPECT_EQ(Ticks, 0);
   }
 }
@@ -80,7 +74,7 @@ TEST(TimerTest, TicksDoNotPileUpWhileTheMainThreadIsBusy) {
   TThread::Sleep(50);
   EXPECT_LE(MainThread::PendingCount(), 1u);
   Timer.SetEnabled(false);
-  PumpAWhile();
+  PumpFor(100);
   EXPECT_EQ(Ticks, 0);
 }
 

@@ -25,4 +25,12 @@ inline void PumpFor(int Milliseconds) {
   while (std::chrono::steady_clock::now() < Until) MainThread::CheckSynchronize(10);
 }
 
+// Runs the queue until a wait of QuietMs brings no call (0: until nothing is pending), so that
+// threads that were ending have freed themselves; at most LimitMs (a safety net only).
+inline void PumpUntilQuiet(int QuietMs = 0, int LimitMs = 20000) {
+  const auto Limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(LimitMs);
+  while (MainThread::CheckSynchronize(QuietMs) && std::chrono::steady_clock::now() < Limit) {
+  }
+}
+
 }  // namespace qortest

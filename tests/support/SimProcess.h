@@ -15,10 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "TempDir.h"
 
 extern char** environ;
 
@@ -38,26 +41,21 @@ class TSimProcess {
   explicit TSimProcess(std::string Address = "127.0.0.2", std::filesystem::path Dir = {})
       : FAddress(std::move(Address)), FDir(std::move(Dir)) {
     if (FDir.empty()) {
-      std::string Pattern = (std::filesystem::temp_directory_path() / "qor-sim.XXXXXX").string();
-      if (mkdtemp(Pattern.data())) FDir = Pattern;
-      FOwnsDir = true;
+      FOwnDir.emplace("qor-sim.");
+      FDir = FOwnDir->Path();
     } else {
       std::filesystem::create_directories(FDir);
     }
   }
-  ~TSimProcess() {
-    Stop();
-    std::error_code Ignored;
-    if (FOwnsDir && !FDir.empty()) std::filesystem::remove_all(FDir, Ignored);
-  }
+  ~TSimProcess() { Stop(); }
   TSimProcess(const TSimProcess&) = delete;
   TSimProcess& operator=(const TSimProcess&) = delete;
 
   // Starts qor-sim with the given extra options (the log, data folder and address are added) and
   // returns true once it printed "qor-sim: ready" (false after 10 s or when it could not start).
   bool Start(std::vector<std::string> Args = {}, const std::string& Binary = {}) {
-    const std::string Sim = Binary.empty() ? std::string(std::getenv("QOR_SIM") ? std::getenv("QOR_SIM") : "")
-                                           : Binary;
+    const std::string Sim =
+        Binary.empty() ? std::string(std::getenv("QOR_SIM") ? std::getenv("QOR_SIM") : "") : Binary;
     if (Sim.empty() || FDir.empty()) return false;
     std::vector<std::string> Head = {Sim, "--quiet", "--address", FAddress, "--data", DataRoot().string()};
     if (!FDiscovery) Head.push_back("--no-discovery");
@@ -158,7 +156,7 @@ class TSimProcess {
  private:
   std::string FAddress;
   std::filesystem::path FDir;
-  bool FOwnsDir = false;
+  std::optional<qortest::TTempDir> FOwnDir;  // the folder made here, removed after Stop()
   bool FLogging = true;
   bool FDiscovery = false;
   pid_t FPid = -1;
