@@ -23,6 +23,8 @@ class TAgent_iTunesXmlParser : public TThread {
   int64_t DataAge() const { return FDataAge; }
   // The library that the reading filled; owned by the thread.
   TDOC_iTunesLibrary* Data() const { return FData.get(); }
+  // Takes the library away from the thread (in the termination event), so the owner need not copy it.
+  std::unique_ptr<TDOC_iTunesLibrary> TakeData() { return std::move(FData); }
   bool Success() const { return FSuccess; }
   const std::string& ErrorMsg() const { return FErrorMsg; }
 

@@ -1,14 +1,13 @@
 #pragma once
 // TvoktTrayIcon: the status-bar icon. On this platform it keeps its settings and shows nothing: no
 // status-bar item exists, so no click ever arrives and Active always reads false. The owner (the main
-// window) holds and frees it. Main thread only.
+// window) holds and frees it; the popup menu belongs to the windows (app/gui/Gui_TrayIcon.h). Main
+// thread only.
 
 #include <cstdint>
 #include <string>
 
 #include "platform/Object.h"
-
-class QMenu;  // the desktop framework's popup menu; only referred to, never used here
 
 // What a click on the icon does.
 enum class TClickAction { caNothing, caPopupMenu, caRestore };
@@ -32,9 +31,6 @@ class TvoktTrayIcon : public TObject {
   // Stored; an active icon is shown again with the new tip.
   const std::string& Tip() const { return FTip; }
   void SetTip(std::string Value);
-  // Not owned.
-  QMenu* PopupMenu() const { return FPopupMenu; }
-  void SetPopupMenu(QMenu* Value) { FPopupMenu = Value; }
 
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
@@ -55,5 +51,4 @@ class TvoktTrayIcon : public TObject {
   TClickAction FClickAction_Double = TClickAction::caNothing;
   bool FActive = false;
   std::string FTip;
-  QMenu* FPopupMenu = nullptr;
 };

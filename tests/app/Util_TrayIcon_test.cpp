@@ -27,7 +27,6 @@ TEST(TrayIconTest, StartsWithItsInitialSettings) {
   EXPECT_EQ(Icon.ClickAction_Double(), TClickAction::caNothing);
   EXPECT_FALSE(Icon.Active());
   EXPECT_EQ(Icon.Tip(), "");
-  EXPECT_EQ(Icon.PopupMenu(), nullptr);
   EXPECT_FALSE(Icon.OnClick);
   EXPECT_FALSE(Icon.OnDblClick);
 }
@@ -54,12 +53,9 @@ TEST(TrayIconTest, SettingsAreKept) {
   Icon.SetClickAction_Right(TClickAction::caNothing);
   Icon.SetClickAction_Left(TClickAction::caPopupMenu);
   Icon.SetClickAction_Double(TClickAction::caRestore);
-  auto* Menu = reinterpret_cast<QMenu*>(&Icon);  // an address only; the icon never uses the menu
-  Icon.SetPopupMenu(Menu);
   EXPECT_EQ(Icon.ClickAction_Right(), TClickAction::caNothing);
   EXPECT_EQ(Icon.ClickAction_Left(), TClickAction::caPopupMenu);
   EXPECT_EQ(Icon.ClickAction_Double(), TClickAction::caRestore);
-  EXPECT_EQ(Icon.PopupMenu(), Menu);
   Icon.Minimize(1);
   Icon.Restore(1);
 }

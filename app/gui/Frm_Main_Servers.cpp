@@ -1,0 +1,182 @@
+// The main window's server list: one TQOR per discovered server, its poster and status text, the
+// grid that shows them, the selection readers and the configure question after a post.
+
+#include <QTableWidget>
+
+#include "app/gui/Frm_Main.h"
+#include "app/gui/Gui_Dialogs.h"
+#include "app/gui/Gui_Locale.h"
+
+namespace {
+
+constexpr const char* kConfigureQuestion = "Your device must be configured...\r\nConfigure now?";
+
+QString Q(const std::string& Text) {
+  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
+}
+
+}  // namespace
+
+// ---- TQOR --------------------------------------------------------------------------------------
+
+TQOR::TQOR(const TDOX_DiscoveredQOR* AData, TWorkerGate* Gate)
+    : FData(std::make_unique<TDOX_DiscoveredQOR>(static_cast<const TDOX_Base*>(AData))), FGate(Gate) {}
+
+TQOR::~TQOR() {
+  OnStatusChanged = nullptr;
+  OnFinished = nullptr;
+  CancelPost();
+}
+
+void TQOR::SetStatus(std::string Value) {
+  FStatus = std::move(Value);
+  if (OnStatusChanged) OnStatusChanged(this);
+}
+
+std::string TQOR::PostedText(TDateTime Time) {
+  return "Data posted on " + FormatDateTime("hh:nn:ss am/pm", Time, LocaleFormatSettings());
+}
+
+void TQOR::CancelPost() {
+  TLock Guard(FCS);
+  if (!FPoster) return;
+  TAgent_iTunesQorPoster* Poster = FPoster;
+  FPoster = nullptr;
+  if (FGate) {
+    FGate->Cancel(Poster);
+  } else {
+    Poster->OnTerminate = nullptr;
+    Poster->Terminate();
+  }
+}
+
+void TQOR::Post(const std::string& AIPAddress, TLibrarySnapshot AXmlLibrary, const TStringList* AExtensions) {
+  CancelPost();
+  FStatus_DriveOK = false;
+  SetStatus("Working...");
+  TLock Guard(FCS);
+  auto* Poster = new TAgent_iTunesQorPoster(AIPAddress, AXmlLibrary.get(), AExtensions);
+  FPoster = Poster;
+  const TNotifyEvent OnEnd = [this](TObject* Sender) { OnPosterTerminated(Sender); };
+  if (FGate) {
+    FGate->Start(Poster, OnEnd);
+  } else {
+    Poster->OnTerminate = OnEnd;
+    Poster->Start();
+  }
+}
+
+void TQOR::OnPosterTerminated(TObject* Sender) {
+  auto* Poster = dynamic_cast<TAgent_iTunesQorPoster*>(Sender);
+  if (!Poster) return;
+  {
+    TLock Guard(FCS);
+    if (Poster == FPoster) FPoster = nullptr;
+  }
+  FStatus_DriveOK = Poster->StatusDriveOK();
+  FSuccess = Poster->Success();
+  if (FSuccess)
+    SetStatus(PostedText(Now()));
+  else
+    SetStatus("Error: " + Poster->ErrorMsg());
+  if (OnFinished) OnFinished(this);
+}
+
+// ---- The list in the window --------------------------------------------------------------------
+
+void TfrmMain::Handle_OnDiscovered(TObject*) {
+  if (!FCliToolD || !FQORCreated) return;
+  for (const auto& Record : FCliToolD->Discovered()) AddQOR(Record.get());
+}
+
+bool TfrmMain::AddQOR(const TDOX_DiscoveredQOR* AData) {
+  if (!AData) return false;
+  bool Added = false;
+  {
+    TLock Guard(FCS);
+    bool Listed = false;
+    for (const auto& Entry : FQOR) {
+      if (Entry->Data()->IPAddress() == AData->IPAddress()) {
+        Listed = true;
+        break;
+      }
+    }
+    if (!Listed) {
+      TQOR* Entry = FQOR.Add(std::make_unique<TQOR>(AData, &FPosterGate));
+      Entry->OnStatusChanged = [this](TObject* Sender) { OnQORStatusChange(Sender); };
+      Entry->OnFinished = [this](TObject* Sender) { OnQORPostComplete(Sender); };
+      Entry->Post(AData->IPAddress(), FXmlLibrary, &FConfig->FileExtensions());
+      Added = true;
+    }
+  }
+  if (Added) DisplayQOR();
+  return Added;
+}
+
+void TfrmMain::DisplayQOR() {
+  if (FDestroying) return;
+  strgridVantoras->setRowCount(static_cast<int>(FQOR.Count()));
+  {
+    TLock Guard(FCS);
+    for (size_t i = 0; i < FQOR.Count(); ++i) {
+      const TQOR* Entry = FQOR[i];
+      const std::string* Cells[] = {&Entry->Data()->IPAddress(), &Entry->Data()->SwSerialNo(),
+                                    &Entry->Data()->HwSerialNo(), &Entry->Status()};
+      for (int Column = 0; Column < 4; ++Column) {
+        const QString Text = Q(*Cells[Column]);
+        QTableWidgetItem* Item = strgridVantoras->item(static_cast<int>(i), Column);
+        if (!Item) {
+          Item = new QTableWidgetItem(Text);
+          Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+          strgridVantoras->setItem(static_cast<int>(i), Column, Item);
+        } else if (Item->text() != Text) {
+          Item->setText(Text);
+        }
+      }
+    }
+  }
+  UpdateActions();
+}
+
+void TfrmMain::GetSelectedQOR_Info(bool& AQORSelected, bool& AStatus_DriveOK, int32_t& ACount) {
+  TLock Guard(FCS);
+  const int Row = strgridVantoras->currentRow();
+  ACount = static_cast<int32_t>(FQOR.Count());
+  AQORSelected = Row >= 0 && Row < ACount;
+  AStatus_DriveOK = AQORSelected && FQOR[static_cast<size_t>(Row)]->Status_DriveOK();
+}
+
+std::string TfrmMain::GetSelectedQOR_IPAddress() {
+  TLock Guard(FCS);
+  const int Row = strgridVantoras->currentRow();
+  if (Row < 0 || Row >= static_cast<int>(FQOR.Count())) return {};
+  return FQOR[static_cast<size_t>(Row)]->Data()->IPAddress();
+}
+
+void TfrmMain::DropAllQOR() {
+  TLock Guard(FCS);
+  FQOR.Clear();
+}
+
+void TfrmMain::OnQORStatusChange(TObject* Sender) {
+  if (dynamic_cast<TQOR*>(Sender)) DisplayQOR();
+}
+
+void TfrmMain::OnQORPostComplete(TObject* Sender) {
+  auto* Entry = dynamic_cast<TQOR*>(Sender);
+  if (!Entry) return;
+  DisplayQOR();
+  if (!Entry->Data() || Entry->Status_DriveOK()) return;
+  // The entry lives as long as the window; its address is copied before the question, during which
+  // further posts may end.
+  const std::string Address = Entry->Data()->IPAddress();
+  if (MessageDlg(kConfigureQuestion, TMsgDlgType::mtConfirmation, mbYes | mbNo, this) == TModalResult::mrYes)
+    ConfigureQOR(Address);
+}
+
+void TfrmMain::PostToServers(const std::string& AIPAddress, bool All) {
+  TLock Guard(FCS);
+  for (const auto& Entry : FQOR)
+    if (All || Entry->Data()->IPAddress() == AIPAddress)
+      Entry->Post(Entry->Data()->IPAddress(), FXmlLibrary, &FConfig->FileExtensions());
+}
