@@ -105,11 +105,11 @@ struct TPosterRun {
 };
 
 // Runs a poster to its end on the main thread's queue, as the application does.
-TPosterRun RunPoster(const std::string& Address, const TDOC_iTunesLibrary& Library,
+TPosterRun RunPoster(const std::string& Address, std::shared_ptr<const TDOC_iTunesLibrary> Library,
                      const TStringList* Extensions = nullptr) {
   TPosterRun Run;
   bool Done = false;
-  auto* Poster = new TAgent_iTunesQorPoster(Address, &Library, Extensions);
+  auto* Poster = new TAgent_iTunesQorPoster(Address, std::move(Library), Extensions);
   Poster->OnTerminate = [&](TObject* Sender) {
     auto* P = static_cast<TAgent_iTunesQorPoster*>(Sender);
     Run.Success = P->Success();
@@ -126,15 +126,15 @@ TPosterRun RunPoster(const std::string& Address, const TDOC_iTunesLibrary& Libra
 
 // A run that must succeed with the given number of warnings: the library's tracks without a local
 // file (radio streams) each leave their "File not found", refused tracks their "not supported".
-TPosterRun RunPosterChecked(const std::string& Address, const TDOC_iTunesLibrary& Library, size_t Warnings,
-                            const TStringList* Extensions = nullptr) {
-  TPosterRun Run = RunPoster(Address, Library, Extensions);
+TPosterRun RunPosterChecked(const std::string& Address, std::shared_ptr<const TDOC_iTunesLibrary> Library,
+                            size_t Warnings, const TStringList* Extensions = nullptr) {
+  TPosterRun Run = RunPoster(Address, std::move(Library), Extensions);
   if (!Run.Success || Run.Warnings != Warnings)
     Fail("the poster run failed (" + std::to_string(Run.Warnings) + " warnings): " + Run.Detail);
   return Run;
 }
 
-std::unique_ptr<TDOC_iTunesLibrary> Generate(const std::string& Gen, const fs::path& Dir, int Tracks,
+std::shared_ptr<TDOC_iTunesLibrary> Generate(const std::string& Gen, const fs::path& Dir, int Tracks,
                                              int Seed, const std::vector<std::string>& Extra = {}) {
   fs::remove_all(Dir);
   fs::create_directories(Dir);
@@ -144,7 +144,7 @@ std::unique_ptr<TDOC_iTunesLibrary> Generate(const std::string& Gen, const fs::p
       LibraryFile, "--file-root", (Dir / "files").string(), "--make-files"};
   Argv.insert(Argv.end(), Extra.begin(), Extra.end());
   if (RunProcess(Argv, nullptr, true) != 0) Fail("gen_itunes_library failed");
-  auto Library = std::make_unique<TDOC_iTunesLibrary>();
+  auto Library = std::make_shared<TDOC_iTunesLibrary>();
   std::string Error;
   if (!TDOC_iTunesLibrary::ReadFromPListXML(LibraryFile, Library.get(), Error))
     Fail("cannot read " + LibraryFile + ": " + Error);
@@ -213,7 +213,7 @@ TUploadFigures BenchUpload(const std::string& SimBinary, const std::string& Gen,
   std::unique_ptr<TSimProcess> Sim;
   StartSim(Sim, SimBinary, "127.0.0.2", Dir / "sim", kOldStamp);
   const std::string LibraryID = Library->PersistentID();
-  const auto Poster = [&] { RunPosterChecked("127.0.0.2", *Library, Library->TrackCount() - Files.size()); };
+  const auto Poster = [&] { RunPosterChecked("127.0.0.2", Library, Library->TrackCount() - Files.size()); };
   const auto Curl = [&] {
     for (const TTrackFile& F : Files) {
       const std::string Url = ItunesUrl("127.0.0.2", "media_store", LibraryID, F.RelName) +
@@ -275,8 +275,8 @@ TCheckFigures BenchChecks(const std::string& SimBinary, const std::string& Gen, 
   std::unique_ptr<TSimProcess> Sim;
   StartSim(Sim, SimBinary, "127.0.0.3", Dir / "sim", kFutureStamp);
   const size_t NotFiles = Library->TrackCount() - Files.size();
-  const auto Poster = [&] { RunPosterChecked("127.0.0.3", *Library, NotFiles); };
-  const auto Fixed = [&] { RunPosterChecked("127.0.0.3", *Library, Library->TrackCount(), &RefuseAll); };
+  const auto Poster = [&] { RunPosterChecked("127.0.0.3", Library, NotFiles); };
+  const auto Fixed = [&] { RunPosterChecked("127.0.0.3", Library, Library->TrackCount(), &RefuseAll); };
   const auto Curl = [&] {
     for (const std::string& Url : Urls) {
       CURL* H = curl_easy_init();
@@ -352,7 +352,7 @@ double BenchMemory(const std::string& SimBinary, const fs::path& Work) {
 
 // The child: posts a one-track library whose file is FilePath.
 int ChildUpload(const std::string& FilePath, const std::string& Address) {
-  auto Library = std::make_unique<TDOC_iTunesLibrary>();
+  auto Library = std::make_shared<TDOC_iTunesLibrary>();
   Library->SetPersistentID("B16F11E000000001");
   Library->SetOriginalMusicLocation("file://localhost" + ExtractFilePath(FilePath));
   auto Track = std::make_unique<TDOC_iTunesLibrary_Track>();
@@ -362,7 +362,7 @@ int ChildUpload(const std::string& FilePath, const std::string& Address) {
   Track->SetRelativeLocation(TDOC_iTunesLibrary_Track::HostLocation_to_RelativeLocation(
       Track->HostLocation(), Library->HostMusicLocation()));
   Library->AddTrack(std::move(Track));
-  const TPosterRun Run = RunPoster(Address, *Library);
+  const TPosterRun Run = RunPoster(Address, Library);
   if (!Run.Success || Run.Warnings) {
     std::fprintf(stderr, "bench_poster: child: %s\n", Run.Detail.c_str());
     return 1;

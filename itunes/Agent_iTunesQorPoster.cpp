@@ -45,10 +45,11 @@ int64_t WholeSeconds(TDateTime Value) {
 
 }  // namespace
 
-TAgent_iTunesQorPoster::TAgent_iTunesQorPoster(std::string AIPAddress, const TDOC_iTunesLibrary* AXmlLibrary,
+TAgent_iTunesQorPoster::TAgent_iTunesQorPoster(std::string AIPAddress,
+                                               std::shared_ptr<const TDOC_iTunesLibrary> AXmlLibrary,
                                                const TStringList* AExtensions)
     : FIPAddress(std::move(AIPAddress)),
-      FData(AXmlLibrary ? std::make_unique<TDOC_iTunesLibrary>(AXmlLibrary) : nullptr),
+      FData(std::move(AXmlLibrary)),
       FExtensions(CopyThroughText(AExtensions)),
       FErrors(std::make_unique<TStringList>()) {
   SetFreeOnTerminate(true);
@@ -174,7 +175,8 @@ bool TAgent_iTunesQorPoster::PostFile(const std::string& LibraryID, const std::s
 bool TAgent_iTunesQorPoster::PostXML(const std::string& LibraryID) {
   // A document that cannot be built is not posted.
   TMemoryStream Body;
-  if (!FData->SaveTo_Stream(&Body, "")) return false;
+  TDOC_iTunesLibrary Copy(FData.get());
+  if (!Copy.SaveTo_Stream(&Body, "")) return false;
   Body.SetPosition(0);
   THttpClient Client;
   std::string Answer;

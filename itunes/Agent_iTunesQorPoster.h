@@ -1,9 +1,10 @@
 #pragma once
 // The library poster: one self-freeing worker thread per server post. It asks the server whether it
 // is ready for iTunes data, uploads every media file whose modification time is later than the
-// server's stamp for it, then stores the whole library document on the server. It works on its own
-// deep copies of the library and of the accepted extensions, so the caller's may change or go as
-// soon as the constructor returns.
+// server's stamp for it, then stores the whole library document on the server. The library is an
+// immutable snapshot shared with its owner and with every other poster (nobody changes it once it is
+// handed out, so sharing it is the same as a deep copy); the accepted extensions are the poster's own
+// copy, so the caller's list may change or go as soon as the constructor returns.
 //
 // Owner (main thread): construct, set OnTerminate, Start; read StatusDriveOK, Success and ErrorMsg in
 // OnTerminate, after which the thread frees itself. Cancelling: clear OnTerminate, Terminate, forget
@@ -25,9 +26,10 @@
 
 class TAgent_iTunesQorPoster : public TThread {
  public:
-  // Suspended and self-freeing. AXmlLibrary and AExtensions (null: none) stay the caller's; an empty
-  // extension list accepts every file.
-  TAgent_iTunesQorPoster(std::string AIPAddress, const TDOC_iTunesLibrary* AXmlLibrary,
+  // Suspended and self-freeing. AXmlLibrary (null: none) is kept alive by the poster until it is
+  // freed and must not be changed by anybody from now on; AExtensions (null: none) stays the
+  // caller's. An empty extension list accepts every file.
+  TAgent_iTunesQorPoster(std::string AIPAddress, std::shared_ptr<const TDOC_iTunesLibrary> AXmlLibrary,
                          const TStringList* AExtensions);
   ~TAgent_iTunesQorPoster() override;
 
@@ -36,8 +38,8 @@ class TAgent_iTunesQorPoster : public TThread {
   bool IsExtensionOK(std::string_view FileName) const;
 
   const std::string& IPAddress() const { return FIPAddress; }
-  // The poster's own copy of the library; null when none was given.
-  const TDOC_iTunesLibrary* Data() const { return FData.get(); }
+  // The shared library snapshot; null when none was given.
+  const std::shared_ptr<const TDOC_iTunesLibrary>& Data() const { return FData; }
   const TStringList& Extensions() const { return *FExtensions; }
   // The library document was stored (xml_store answered 200).
   bool Success() const { return FSuccess; }
@@ -69,7 +71,7 @@ class TAgent_iTunesQorPoster : public TThread {
   std::string ItunesUrl(std::string_view Action) const;
 
   std::string FIPAddress;
-  std::unique_ptr<TDOC_iTunesLibrary> FData;
+  std::shared_ptr<const TDOC_iTunesLibrary> FData;
   std::unique_ptr<TStringList> FExtensions;
   bool FSuccess = false;
   std::string FErrorMsg;

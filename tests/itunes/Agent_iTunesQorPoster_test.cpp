@@ -52,9 +52,9 @@ struct TOutcome {
 // Notes when the poster is freed, for the cancelled run that reports nothing.
 class TTrackedPoster : public TAgent_iTunesQorPoster {
  public:
-  TTrackedPoster(std::string Address, const TDOC_iTunesLibrary* Library, const TStringList* Extensions,
-                 bool* Freed)
-      : TAgent_iTunesQorPoster(std::move(Address), Library, Extensions), FFreed(Freed) {}
+  TTrackedPoster(std::string Address, std::shared_ptr<const TDOC_iTunesLibrary> Library,
+                 const TStringList* Extensions, bool* Freed)
+      : TAgent_iTunesQorPoster(std::move(Address), std::move(Library), Extensions), FFreed(Freed) {}
   ~TTrackedPoster() override { *FFreed = true; }
 
  private:
@@ -86,8 +86,8 @@ class PosterTest : public ::testing::Test {
   std::string MusicFolder() const { return (FDir / "iTunes Media").string() + "/"; }
 
   // A library whose music folder is under the test folder (its URL with %20 for the blank).
-  std::unique_ptr<TDOC_iTunesLibrary> NewLibrary(const std::string& PersistentID = kLibraryID) {
-    auto Library = std::make_unique<TDOC_iTunesLibrary>();
+  std::shared_ptr<TDOC_iTunesLibrary> NewLibrary(const std::string& PersistentID = kLibraryID) {
+    auto Library = std::make_shared<TDOC_iTunesLibrary>();
     Library->SetPersistentID(PersistentID);
     Library->SetOriginalMusicLocation("file://localhost" + FDir.string() + "/iTunes%20Media/");
     return Library;
@@ -119,9 +119,9 @@ class PosterTest : public ::testing::Test {
   }
 
   // Runs a poster to its end on FAddress and returns what its termination event read.
-  TOutcome Post(const TDOC_iTunesLibrary* Library, const TStringList* Extensions = nullptr) {
+  TOutcome Post(std::shared_ptr<const TDOC_iTunesLibrary> Library, const TStringList* Extensions = nullptr) {
     TOutcome Outcome;
-    auto* Poster = new TAgent_iTunesQorPoster(FAddress, Library, Extensions);
+    auto* Poster = new TAgent_iTunesQorPoster(FAddress, std::move(Library), Extensions);
     Poster->OnTerminate = [&Outcome](TObject* Sender) {
       auto* P = static_cast<TAgent_iTunesQorPoster*>(Sender);
       Outcome = {true, P->StatusDriveOK(), P->Success(), P->ErrorMsg(), P->Errors()};
@@ -164,7 +164,7 @@ TEST_F(PosterTest, SendsExactUrlsBodiesAndNoHeadersOfItsOwn) {
   AddFile("Music/Band/01 Caf\xC3\xA9.m4a", Cafe);
   AddFile("Music/Rock+Roll Band/02.mp3", "x");
 
-  const TOutcome Outcome = Post(Library.get());
+  const TOutcome Outcome = Post(Library);
   EXPECT_TRUE(Outcome.DriveOK);
   EXPECT_TRUE(Outcome.Success);
   EXPECT_EQ(Outcome.ErrorMsg, "");
@@ -195,7 +195,7 @@ TEST_F(PosterTest, SendsExactUrlsBodiesAndNoHeadersOfItsOwn) {
             Library->SaveTo_String(""));
 
   // A second run finds the server's stamps equal to the files': stamp requests only.
-  EXPECT_TRUE(Post(Library.get()).Success);
+  EXPECT_TRUE(Post(Library).Success);
   EXPECT_EQ(CountOf("media_getdts"), 4u);
   EXPECT_EQ(CountOf("media_store"), 2u);
   EXPECT_EQ(CountOf("xml_store"), 2u);
@@ -257,14 +257,14 @@ class PosterEarlyTest : public PosterTest, public ::testing::WithParamInterface<
 TEST_P(PosterEarlyTest, StopsEarlyOrPostsTheDocument) {
   const TEarlyCase& C = GetParam();
   if (C.SimArgs) StartSim(*C.SimArgs);
-  std::unique_ptr<TDOC_iTunesLibrary> Library;
+  std::shared_ptr<TDOC_iTunesLibrary> Library;
   if (C.Library != TLibraryKind::None)
     Library = NewLibrary(C.Library == TLibraryKind::Empty ? kLibraryID : "");
   if (Library && C.Library == TLibraryKind::NoPersistentID) {
     AddTrack(*Library, "a.mp3");
     AddFile("a.mp3");
   }
-  const TOutcome Outcome = Post(Library.get());
+  const TOutcome Outcome = Post(Library);
   EXPECT_EQ(Outcome.DriveOK, C.DriveOK);
   EXPECT_EQ(Outcome.Success, C.Success);
   EXPECT_EQ(Outcome.ErrorMsg, C.ErrorMsg);
@@ -299,7 +299,7 @@ TEST_P(PosterStampTest, UploadsOnlyFilesNewerThanTheServerStamp) {
   auto Library = NewLibrary();
   AddTrack(*Library, "Music/a.mp3");
   AddFile("Music/a.mp3");
-  const TOutcome Outcome = Post(Library.get());
+  const TOutcome Outcome = Post(Library);
   EXPECT_TRUE(Outcome.Success);
   EXPECT_EQ(Outcome.Errors, TStringList{});
   const TActions Uploaded = {"is_ready", "media_getdts", "media_store", "xml_store"};
@@ -341,16 +341,23 @@ TEST_P(PosterExtensionTest, AcceptsListedExtensionsIgnoringCase) {
 INSTANTIATE_TEST_SUITE_P(Cases, PosterExtensionTest, ::testing::ValuesIn(kExtensionCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
-TEST(PosterCopies, KeepsItsOwnLibraryAndExtensions) {
-  auto Library = std::make_unique<TDOC_iTunesLibrary>();
+TEST(PosterCopies, SharesTheLibrarySnapshotAndCopiesTheExtensions) {
+  auto Library = std::make_shared<TDOC_iTunesLibrary>();
   Library->SetPersistentID(kLibraryID);
+  const TDOC_iTunesLibrary* Snapshot = Library.get();
   auto Extensions = std::make_unique<TStringList>(TStringList{".mp3", ".a\n.b"});
-  TAgent_iTunesQorPoster Poster("127.0.0.2", Library.get(), Extensions.get());
+  TAgent_iTunesQorPoster First("127.0.0.2", Library, Extensions.get());
+  TAgent_iTunesQorPoster Second("127.0.0.3", Library, nullptr);
+  // The owner lets go of its snapshot and its list: the posters keep theirs.
   Library.reset();
   Extensions.reset();
-  ASSERT_NE(Poster.Data(), nullptr);
-  EXPECT_EQ(Poster.Data()->PersistentID(), kLibraryID);
-  EXPECT_EQ(Poster.Extensions(), (TStringList{".mp3", ".a", ".b"}));
+  ASSERT_EQ(First.Data().get(), Snapshot);
+  EXPECT_EQ(Second.Data().get(), Snapshot);
+  EXPECT_EQ(First.Data().use_count(), 2);
+  EXPECT_EQ(First.Data()->PersistentID(), kLibraryID);
+  EXPECT_EQ(First.Extensions(), (TStringList{".mp3", ".a", ".b"}));
+  EXPECT_EQ(Second.Extensions(), TStringList{});
+  EXPECT_EQ(TAgent_iTunesQorPoster("127.0.0.4", nullptr, nullptr).Data(), nullptr);
   EXPECT_EQ(TAgent_iTunesQorPoster::DecodeLocation("/a%20b+c/%C3%A9%zz%4"), "/a b+c/\xC3\xA9%zz%4");
 }
 
@@ -363,7 +370,7 @@ TEST_F(PosterTest, SkipsRefusedAndMissingFilesWithWarnings) {
   AddFile("Music/notes.txt");
   AddFile("Music/here.mp3");
   const TStringList Extensions = {".mp3"};
-  const TOutcome Outcome = Post(Library.get(), &Extensions);
+  const TOutcome Outcome = Post(Library, &Extensions);
   EXPECT_TRUE(Outcome.Success);
   const TStringList Expected = {
       "Warning: File extension not supported (" + FDir.string() + "/iTunes%20Media/Music/notes.txt)",
@@ -377,7 +384,7 @@ TEST_F(PosterTest, FailedUploadWarnsAndTheDocumentStillSucceeds) {
   auto Library = NewLibrary();
   AddTrack(*Library, "Music/a%20b.mp3");
   const std::string File = AddFile("Music/a b.mp3");
-  const TOutcome Outcome = Post(Library.get());
+  const TOutcome Outcome = Post(Library);
   EXPECT_TRUE(Outcome.DriveOK);
   EXPECT_TRUE(Outcome.Success);
   EXPECT_EQ(Outcome.ErrorMsg, "Internal Server Error");
@@ -389,7 +396,7 @@ TEST_F(PosterTest, FailedUploadWarnsAndTheDocumentStillSucceeds) {
 TEST_F(PosterTest, FailedDocumentEndsWithoutSuccess) {
   StartSim({"--status", "xml_store=404"});
   auto Library = NewLibrary();
-  const TOutcome Outcome = Post(Library.get());
+  const TOutcome Outcome = Post(Library);
   EXPECT_FALSE(Outcome.Success);
   EXPECT_EQ(Outcome.ErrorMsg, "Not Found");
   EXPECT_EQ(Outcome.Errors, TStringList{"Warning: Unable to post library XML to Vantora at " + FAddress});
@@ -400,7 +407,7 @@ TEST_F(PosterTest, DocumentThatCannotBeBuiltIsNotPosted) {
   auto Library = NewLibrary();
   AddTrack(*Library, "Music/a.mp3", "Bad \x01 name");
   AddFile("Music/a.mp3");
-  const TOutcome Outcome = Post(Library.get());
+  const TOutcome Outcome = Post(Library);
   EXPECT_TRUE(Outcome.DriveOK);
   EXPECT_FALSE(Outcome.Success);
   EXPECT_EQ(Outcome.ErrorMsg, "");
@@ -417,7 +424,7 @@ TEST_F(PosterTest, CancelledDuringTracksStillPostsTheDocumentAndReportsNothing) 
   }
   bool Freed = false;
   bool Reported = false;
-  auto* Poster = new TTrackedPoster(FAddress, Library.get(), nullptr, &Freed);
+  auto* Poster = new TTrackedPoster(FAddress, Library, nullptr, &Freed);
   Poster->OnTerminate = [&Reported](TObject*) { Reported = true; };
   Poster->Start();
   ASSERT_TRUE(Sim.WaitForLog("action=media_getdts", 30000));
