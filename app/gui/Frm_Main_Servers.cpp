@@ -55,7 +55,7 @@ void TQOR::Post(const std::string& AIPAddress, TLibrarySnapshot AXmlLibrary, con
   FStatus_DriveOK = false;
   SetStatus("Working...");
   TLock Guard(FCS);
-  auto* Poster = new TAgent_iTunesQorPoster(AIPAddress, AXmlLibrary.get(), AExtensions);
+  auto* Poster = new TAgent_iTunesQorPoster(AIPAddress, std::move(AXmlLibrary), AExtensions);
   FPoster = Poster;
   const TNotifyEvent OnEnd = [this](TObject* Sender) { OnPosterTerminated(Sender); };
   if (FGate) {
