@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -96,14 +97,28 @@ TEST_F(LaunchShellAppTest, CommandAndParametersArriveAsOneWordEach) {
   }
 }
 
-TEST_F(LaunchShellAppTest, EmptyParametersAddNoArgument) {
-  EXPECT_EQ(LaunchShellAppAndWait("/tmp/a b", "", FScript), 0);
-  EXPECT_EQ(Received(), (std::vector<std::string>{"/tmp/a b"}));
-}
-
-TEST_F(LaunchShellAppTest, EmptyVerbRunsTheCommandItself) {
-  EXPECT_TRUE(LaunchShellApp(FScript, "one two", "", false));
-  EXPECT_EQ(Received(), (std::vector<std::string>{"one two"}));
+TEST_F(LaunchShellAppTest, EachEntryPassesItsArguments) {
+  const struct {
+    const char* Name;
+    std::function<bool()> Run;
+    std::vector<std::string> Arguments;
+  } Cases[] = {
+      {"empty parameters add no argument",
+       [&] { return LaunchShellAppAndWait("/tmp/a b", "", FScript) == 0; },
+       {"/tmp/a b"}},
+      {"empty verb runs the command itself",
+       [&] { return LaunchShellApp(FScript, "one two", "", false); },
+       {"one two"}},
+      {"browser",
+       [] { return TLaunchShellApp::OpenBrowser("http://h/p?a=1&b=$(id)"); },
+       {"http://h/p?a=1&b=$(id)"}},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    ForgetRun();
+    EXPECT_TRUE(Case.Run());
+    EXPECT_EQ(Received(), Case.Arguments);
+  }
 }
 
 TEST_F(LaunchShellAppTest, VerbOpenRunsTheOpener) {
@@ -185,11 +200,6 @@ TEST_F(LaunchShellAppTest, OpenEmail) {
     EXPECT_TRUE(TLaunchShellApp::OpenEmail(Case.Address, Case.Subject, Case.Body));
     EXPECT_EQ(Received(), (std::vector<std::string>{Case.Link}));
   }
-}
-
-TEST_F(LaunchShellAppTest, OpenBrowser) {
-  EXPECT_TRUE(TLaunchShellApp::OpenBrowser("http://h/p?a=1&b=$(id)"));
-  EXPECT_EQ(Received(), (std::vector<std::string>{"http://h/p?a=1&b=$(id)"}));
 }
 
 TEST(LaunchShellAppDataTest, InitializersSetTheRecord) {

@@ -12,12 +12,6 @@ namespace {
 using qortest::PumpFor;
 using qortest::PumpUntil;
 
-// Waits, without running anything, until the timer has queued a tick.
-bool TickQueued() {
-  for (int I = 0; I < 30000 && MainThread::PendingCount() == 0; ++I) TThread::Sleep(1);
-  return MainThread::PendingCount() > 0;
-}
-
 TEST(TimerTest, NewTimerIsEnabledWithOneSecond) {
   TTimer Timer;
   EXPECT_TRUE(Timer.Enabled());
@@ -59,7 +53,7 @@ TEST(TimerTest, AQueuedTickIsDroppedWhenTheTimerStopsOrGoes) {
     int Ticks = 0;
     Timer->OnTimer = [&](TObject*) { ++Ticks; };
     Timer->SetInterval(1);
-    ASSERT_TRUE(TickQueued());
+    ASSERT_TRUE(qortest::WaitUntilQueued());  // a tick, not run yet
     C.Stop(Timer);
     PumpFor(100);
     EXPECT_EQ(Ticks, 0);
