@@ -8,13 +8,16 @@
 
 namespace qortest {
 
+// Made on first use and never freed: Qt's objects must not be torn down by the exit handlers of
+// static storage, after the platform plugin has gone.
 inline QApplication& GuiApp() {
   static int Argc = 1;
   static char Name[] = "qor-gui-test";
   static char* Argv[] = {Name, nullptr};
-  static QApplication App(Argc, Argv);
-  static TMainThreadPump Pump(&App);
-  return App;
+  static QApplication* App = new QApplication(Argc, Argv);
+  static TMainThreadPump* Pump = new TMainThreadPump(App);
+  (void)Pump;
+  return *App;
 }
 
 }  // namespace qortest

@@ -1,0 +1,77 @@
+// The gate that lets at most so many workers run at once.
+
+#include "app/gui/Util_WorkerGate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "support/MainThreadPump.h"
+
+namespace {
+
+std::atomic<int> GAlive{0};
+std::atomic<int> GMaxAlive{0};
+std::atomic<bool> GRelease{false};
+
+// Runs until released; counts how many run at once.
+class THeldThread final : public TThread {
+ public:
+  THeldThread() { ++GAlive; }
+  ~THeldThread() override { --GAlive; }
+
+ protected:
+  void Execute() override {
+    const int Now = ++FRunning;
+    int Max = GMaxAlive.load();
+    while (Now > Max && !GMaxAlive.compare_exchange_weak(Max, Now)) {
+    }
+    while (!GRelease.load()) TThread::Sleep(2);
+    --FRunning;
+  }
+
+ private:
+  static inline std::atomic<int> FRunning{0};
+};
+
+TEST(WorkerGate, RunsAtMostItsLimitAndReportsAllButTheCancelled) {
+  GRelease = false;
+  GMaxAlive = 0;
+  std::vector<int> Ended;
+  {
+    TWorkerGate Gate(3);
+    std::vector<THeldThread*> Threads;
+    for (int i = 0; i < 10; ++i) {
+      Threads.push_back(new THeldThread);
+      Gate.Start(Threads.back(), [&Ended, i](TObject*) { Ended.push_back(i); });
+    }
+    EXPECT_EQ(Gate.Running(), 3u);
+    EXPECT_EQ(Gate.Waiting(), 7u);
+    Gate.Cancel(Threads[1]);  // running: ends unheard, keeps its place until it has ended
+    Gate.Cancel(Threads[5]);  // waiting: freed without running
+    EXPECT_EQ(Gate.Running(), 3u);
+    EXPECT_EQ(Gate.Waiting(), 6u);
+    GRelease = true;
+    ASSERT_TRUE(
+        qortest::PumpUntil([&] { return Gate.Running() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
+  }
+  EXPECT_LE(GMaxAlive.load(), 3);
+  std::sort(Ended.begin(), Ended.end());
+  EXPECT_EQ(Ended, (std::vector<int>{0, 2, 3, 4, 6, 7, 8, 9}));
+}
+
+TEST(WorkerGate, FreeingTheGateDetachesItsThreads) {
+  GRelease = false;
+  {
+    TWorkerGate Gate(1);
+    Gate.Start(new THeldThread, [](TObject*) { ADD_FAILURE() << "a detached thread reported"; });
+    Gate.Start(new THeldThread, [](TObject*) { ADD_FAILURE() << "a waiting thread ran"; });
+  }
+  EXPECT_EQ(GAlive, 1);  // the waiting one is gone at once
+  GRelease = true;
+  ASSERT_TRUE(qortest::PumpUntil([] { return GAlive == 0; }));
+}
+
+}  // namespace
