@@ -7,11 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "app/core/Data_ApplicationConfig.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -190,21 +189,12 @@ TEST(ConfigurationTest, DuplicateCopiesOnlySettingsRecords) {
 
 class ConfigurationFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (const char* Home = std::getenv("HOME")) FSavedHome = Home;
-  }
-  void TearDown() override {
-    if (FSavedHome)
-      setenv("HOME", FSavedHome->c_str(), 1);
-    else
-      unsetenv("HOME");
-  }
   const qortest::TTempDir FHome{"config-home."};
-  std::optional<std::string> FSavedHome;
+  qortest::TScopedEnv FEnv;
 };
 
 TEST_F(ConfigurationFileTest, SettingsFileLivesInTheHomeFolder) {
-  setenv("HOME", FHome.Path().c_str(), 1);
+  FEnv.Set("HOME", FHome.Path().c_str());
   const std::string File = Configuration_SettingsFile();
   EXPECT_EQ(File, (FHome / "QORiTunesHelper.xml").string());
 
@@ -217,9 +207,9 @@ TEST_F(ConfigurationFileTest, SettingsFileLivesInTheHomeFolder) {
   ASSERT_TRUE(Config.LoadFrom_File(File));
   EXPECT_EQ(Config.SaveTo_String(), Loaded.SaveTo_String());
 
-  setenv("HOME", (FHome / "missing").c_str(), 1);
+  FEnv.Set("HOME", (FHome / "missing").c_str());
   EXPECT_EQ(Configuration_SettingsFile(), "");
-  setenv("HOME", "", 1);
+  FEnv.Set("HOME", "");
   EXPECT_EQ(Configuration_SettingsFile(), "");
 }
 

@@ -9,17 +9,16 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <numeric>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/DateTime.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -371,38 +370,17 @@ TEST(Data_iTunesLibrary, ServerStampText) {
 
 // ---- The default library location ---------------------------------------------------------------
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* Name, const char* Value) : FName(Name) {
-    if (const char* Old = std::getenv(Name)) FOld = Old;
-    if (Value)
-      ::setenv(Name, Value, 1);
-    else
-      ::unsetenv(Name);
-  }
-  ~ScopedEnv() {
-    if (FOld)
-      ::setenv(FName.c_str(), FOld->c_str(), 1);
-    else
-      ::unsetenv(FName.c_str());
-  }
-
- private:
-  std::string FName;
-  std::optional<std::string> FOld;
-};
-
 TEST(Data_iTunesLibrary, DefaultLibraryLocation) {
   const qortest::TTempDir HomeDir("itunes_home_");
   const std::string Home = HomeDir.Str();
-  ScopedEnv Config("XDG_CONFIG_HOME", (Home + "/.config").c_str());
+  qortest::TScopedEnv Config("XDG_CONFIG_HOME", (Home + "/.config").c_str());
   std::string Msg = "kept";
   {
-    ScopedEnv NoHome("HOME", nullptr);
+    qortest::TScopedEnv NoHome("HOME", nullptr);
     EXPECT_EQ(TLib::FindMusicLibrary_DefaultLocation(Msg), "");
     EXPECT_EQ(Msg, "Unable to acquire the user's Music folder.");
   }
-  ScopedEnv SetHome("HOME", Home.c_str());
+  qortest::TScopedEnv SetHome("HOME", Home.c_str());
   const std::string Folder = Home + "/Music/iTunes/";
   EXPECT_EQ(TLib::FindMusicLibrary_DefaultLocation(Msg), "");
   EXPECT_EQ(Msg, "Unable to locate the user's iTunes folder (" + Folder + ").");

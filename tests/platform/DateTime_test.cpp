@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/Exception.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -25,21 +26,14 @@ std::string Stamp(TDateTime Value) {
 // Sets TZ for one test and restores it afterwards.
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* Zone) {
-    if (const char* Old = getenv("TZ")) FOld = Old;
-    setenv("TZ", Zone, 1);
-    tzset();
-  }
+  explicit ScopedTimeZone(const char* Zone) : FEnv(std::in_place, "TZ", Zone) { tzset(); }
   ~ScopedTimeZone() {
-    if (FOld)
-      setenv("TZ", FOld->c_str(), 1);
-    else
-      unsetenv("TZ");
+    FEnv.reset();
     tzset();
   }
 
  private:
-  std::optional<std::string> FOld;
+  std::optional<qortest::TScopedEnv> FEnv;
 };
 
 TEST(DateTimeTest, EncodesDaysFrom18991230) {
