@@ -9,15 +9,26 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/Thread.h"
 
 namespace {
 
-// Datagrams handed to the main thread and not yet run; beyond this many, new ones are dropped so
-// that a flood cannot grow the main thread's queue without bound.
-constexpr int MaxPendingDatagrams = 1024;
+using TClock = std::chrono::steady_clock;
+
+// Beyond TUdpSocket::MaxWaitingBytes waiting for the main thread, new datagrams are dropped (as the
+// system drops them when its own buffer is full), so that a flood cannot grow memory without bound.
+// What one waiting datagram costs beside its bytes:
+constexpr size_t WaitingOverhead = 64;
+// How long one call on the main thread hands datagrams over before it yields to the rest of the
+// main thread's queue; the rest wait for the next call.
+constexpr auto HandOverSlice = std::chrono::milliseconds(4);
 
 bool ToAddress(const std::string& Text, uint16_t Port, sockaddr_in& Addr) {
   Addr = {};
@@ -41,11 +52,81 @@ void CloseFd(int& Fd) {
 
 }  // namespace
 
-// State that outlives the socket in the calls already queued to the main thread.
+// A datagram received and not yet handed to OnDatagram.
+struct TUdpReceived {
+  std::string Bytes;
+  std::string From;
+  uint16_t FromPort = 0;
+};
+
+// State that outlives the socket in the call already queued to the main thread. The listener
+// appends what it receives; one hand-over call at a time, queued by the listener when the first
+// datagram arrives, runs them on the main thread in order of arrival.
 struct TUdpShared {
   std::atomic<bool> Closed{false};
-  std::atomic<int> Pending{0};
+  std::mutex Mutex;  // guards the fields below
+  std::deque<TUdpReceived> Waiting;
+  size_t WaitingBytes = 0;
+  bool HandOverQueued = false;  // a hand-over call is queued or running
+
+  // Listener thread: keeps the datagram unless too much is waiting; true when a hand-over call
+  // must be queued for it.
+  bool Append(TUdpReceived Datagram) {
+    const size_t Cost = Datagram.Bytes.size() + WaitingOverhead;
+    std::lock_guard Guard(Mutex);
+    if (WaitingBytes + Cost > TUdpSocket::MaxWaitingBytes) return false;
+    WaitingBytes += Cost;
+    Waiting.push_back(std::move(Datagram));
+    return !std::exchange(HandOverQueued, true);
+  }
+
+  // Main thread: the next datagram, or none when nothing waits (the next arrival queues a new
+  // hand-over call then).
+  std::optional<TUdpReceived> Next() {
+    std::lock_guard Guard(Mutex);
+    if (Waiting.empty()) {
+      HandOverQueued = false;
+      return std::nullopt;
+    }
+    TUdpReceived Datagram = std::move(Waiting.front());
+    Waiting.pop_front();
+    WaitingBytes -= Datagram.Bytes.size() + WaitingOverhead;
+    return Datagram;
+  }
 };
+
+namespace {
+
+void QueueHandOver(TUdpSocket* Owner, std::shared_ptr<TUdpShared> State);
+
+// Main thread: raises OnDatagram for the waiting datagrams, in order, for one slice of time; what
+// is left waits for a new call at the end of the main thread's queue, so that other work runs in
+// between however many datagrams arrive. Nothing is raised once the socket is closed: the handler
+// may close or destroy it.
+void HandOver(TUdpSocket* Owner, const std::shared_ptr<TUdpShared>& State) {
+  const TClock::time_point End = TClock::now() + HandOverSlice;
+  try {
+    while (!State->Closed.load()) {
+      std::optional<TUdpReceived> Datagram = State->Next();
+      if (!Datagram) return;
+      // A copy: the handler may destroy the socket, and with it OnDatagram.
+      TUdpDatagramEvent Handler = Owner->OnDatagram;
+      if (Handler) Handler(Owner, Datagram->Bytes, Datagram->From, Datagram->FromPort);
+      if (TClock::now() >= End) break;
+    }
+  } catch (...) {
+    // The datagrams after the one whose handler raised are still handed over later.
+    if (!State->Closed.load()) QueueHandOver(Owner, State);
+    throw;
+  }
+  if (!State->Closed.load()) QueueHandOver(Owner, State);
+}
+
+void QueueHandOver(TUdpSocket* Owner, std::shared_ptr<TUdpShared> State) {
+  MainThread::Queue([Owner, State = std::move(State)] { HandOver(Owner, State); });
+}
+
+}  // namespace
 
 struct TUdpSocket::TImpl {
   int Fd = -1;
@@ -73,16 +154,9 @@ struct TUdpSocket::TImpl {
       const ssize_t Got = ::recvfrom(Fd, Buffer.data(), Buffer.size(), MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&Peer), &PeerLen);
       if (Got < 0) continue;  // EAGAIN, EINTR, a reported ICMP error: keep listening
-      if (State->Pending.load() >= MaxPendingDatagrams) continue;
-      State->Pending.fetch_add(1);
-      MainThread::Queue([Owner, State, Bytes = Buffer.substr(0, static_cast<size_t>(Got)),
-                         From = ToText(Peer.sin_addr), FromPort = ntohs(Peer.sin_port)] {
-        State->Pending.fetch_sub(1);
-        if (State->Closed.load()) return;
-        // A copy: the handler may destroy the socket, and with it OnDatagram.
-        TUdpDatagramEvent Handler = Owner->OnDatagram;
-        if (Handler) Handler(Owner, Bytes, From, FromPort);
-      });
+      if (State->Append(
+              {Buffer.substr(0, static_cast<size_t>(Got)), ToText(Peer.sin_addr), ntohs(Peer.sin_port)}))
+        QueueHandOver(Owner, State);
     }
   }
 };

@@ -1,7 +1,9 @@
 #pragma once
 // An IPv4 UDP socket with one binding (local address and port) and a listener thread of its own.
 // Every datagram that arrives (at most 8192 bytes; a longer one is cut there) is handed to the main
-// thread, in order of arrival, and raises OnDatagram there with its source address and port.
+// thread, in order of arrival, and raises OnDatagram there with its source address and port. The
+// hand-over runs in slices of a few milliseconds, each a call of the main thread's queue, so that a
+// flood of datagrams never holds the main thread for long; memory is bounded by MaxWaitingBytes.
 //
 // Threads: create, open, send, close and destroy on the main thread; OnDatagram runs on the main
 // thread and may close or destroy the socket. Datagrams still queued when the socket closes are
@@ -29,6 +31,8 @@ class TUdpSocket {
  public:
   // The receive buffer: longer datagrams are cut to this size.
   static constexpr size_t MaxDatagramSize = 8192;
+  // While this many bytes of datagrams wait for the main thread, further datagrams are dropped.
+  static constexpr size_t MaxWaitingBytes = size_t{8} << 20;
 
   TUdpSocket();
   ~TUdpSocket();  // closes
@@ -38,7 +42,7 @@ class TUdpSocket {
 
   // Binds to LocalAddress (dotted IPv4; "0.0.0.0" for every address) and LocalPort (0: a free port
   // that the system picks) and starts the listener. No address reuse: a port in use is refused.
-  TUdpOpenResult Open(const std::string& LocalAddress, uint16_t LocalPort);
+  [[nodiscard]] TUdpOpenResult Open(const std::string& LocalAddress, uint16_t LocalPort);
   // Stops the listener, waits for it and releases the socket; nothing more is delivered. Safe to
   // call twice or on a socket never opened.
   void Close();
@@ -49,9 +53,9 @@ class TUdpSocket {
   uint16_t LocalPort() const;
 
   // Allows or forbids sending to broadcast addresses (SO_BROADCAST). False when not active.
-  bool SetBroadcast(bool Enabled);
+  [[nodiscard]] bool SetBroadcast(bool Enabled);
   // Sends one datagram from the binding to Address:Port; true when the system took all of it.
-  bool SendTo(const std::string& Address, uint16_t Port, std::string_view Bytes);
+  [[nodiscard]] bool SendTo(const std::string& Address, uint16_t Port, std::string_view Bytes);
 
   // Raised on the main thread for every datagram received while active.
   TUdpDatagramEvent OnDatagram;

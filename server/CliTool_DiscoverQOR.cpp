@@ -38,22 +38,15 @@ TStringList ListLocalIPv4Addresses() {
 
 std::unique_ptr<TDOX_DiscoveredQOR> ReadDiscoveryReply(std::string_view Datagram,
                                                        std::string_view PeerAddress) {
-  try {
-    Datagram = Datagram.substr(0, std::min(Datagram.size(), TUdpSocket::MaxDatagramSize));
-    // The record form begins with a UTF-8 byte-order mark, which is no ASCII text: leave it out.
-    if (Datagram.starts_with(kUtf8Bom)) Datagram.remove_prefix(kUtf8Bom.size());
-    auto Record = std::make_unique<TDOX_DiscoveredQOR>();
-    try {
-      Record->LoadFrom_String(AsciiText(Datagram));
-      Record->SetIPAddress(PeerAddress);
-    } catch (...) {
-      // A reply that cannot be read leaves the record as far as it got.
-    }
-    if (Record->SwSerialNo().empty()) return nullptr;
-    return Record;
-  } catch (...) {
-    return nullptr;
-  }
+  Datagram = Datagram.substr(0, std::min(Datagram.size(), TUdpSocket::MaxDatagramSize));
+  // The record form begins with a UTF-8 byte-order mark, which is no ASCII text: leave it out.
+  if (Datagram.starts_with(kUtf8Bom)) Datagram.remove_prefix(kUtf8Bom.size());
+  auto Record = std::make_unique<TDOX_DiscoveredQOR>();
+  // A reply that is not a record document leaves the record empty, and so it is dropped below.
+  if (!Record->LoadFrom_String(AsciiText(Datagram))) return nullptr;
+  Record->SetIPAddress(PeerAddress);
+  if (Record->SwSerialNo().empty()) return nullptr;
+  return Record;
 }
 
 // ---- TCliTool_DiscoverQOR ----
@@ -95,25 +88,28 @@ void TCliTool_DiscoverQOR::CreateUdpServer(const std::string& LocalAddress) {
   auto Socket = std::make_unique<TUdpSocket>();
   Socket->OnDatagram = [this](TUdpSocket* Sender, const std::string& Bytes, const std::string& PeerAddress,
                               uint16_t PeerPort) { HandleUDPRead(Sender, Bytes, PeerAddress, PeerPort); };
-  // A port in use, or any other failure, is retried at once on a new random port.
-  for (int Attempt = 0; Attempt < MaxBindAttempts && !Socket->Active(); ++Attempt) {
-    try {
-      Socket->Close();
-      Socket->Open(LocalAddress, FPickPort());
-    } catch (...) {
+  // Only a port in use is worth another try, on a new random port; an address that cannot be
+  // bound at all gets no socket.
+  for (int Attempt = 0; Attempt < MaxBindAttempts; ++Attempt) {
+    switch (Socket->Open(LocalAddress, FPickPort())) {
+      case TUdpOpenResult::orOk:
+        FUdpServers.Add(std::move(Socket));
+        return;
+      case TUdpOpenResult::orAddressInUse:
+        continue;
+      case TUdpOpenResult::orFailed:
+        return;
     }
   }
-  if (Socket->Active()) FUdpServers.Add(std::move(Socket));
 }
 
 void TCliTool_DiscoverQOR::BroadcastForQOR() {
   for (const auto& Socket : FUdpServers) {
-    try {
-      Socket->SetBroadcast(true);
-      Socket->SendTo(std::string(BroadcastAddress), DiscoveryPort, DiscoveryRequest);
-    } catch (...) {
-      // The other sockets still send.
-    }
+    // A socket that cannot broadcast is skipped and a send that fails is not repeated: the others
+    // still send, and the next broadcast asks again.
+    if (!Socket->SetBroadcast(true)) continue;
+    [[maybe_unused]] const bool Sent =
+        Socket->SendTo(std::string(BroadcastAddress), DiscoveryPort, DiscoveryRequest);
   }
 }
 
@@ -125,13 +121,12 @@ void TCliTool_DiscoverQOR::HandleUDPRead(TUdpSocket* Sender, const std::string& 
 
 bool TCliTool_DiscoverQOR::AddDiscovered(std::unique_ptr<TDOX_DiscoveredQOR> ARecord) {
   if (!ARecord) return false;
-  for (const auto& Listed : FDiscovered) {
-    // The first answer from an address decides that server's record.
-    if (Listed->IPAddress() == ARecord->IPAddress()) return false;
-  }
+  // The first answer from an address decides that server's record.
+  if (!FDiscoveredAddresses.insert(ARecord->IPAddress()).second) return false;
   TDOX_DiscoveredQOR* Added = FDiscovered.Add(std::move(ARecord));
+  const uint64_t Generation = FDropGeneration;
   Notify_OnDiscovered();
-  if (FDiscovered.IndexOf(Added) < 0) return true;  // the handler dropped the list meanwhile
+  if (FDropGeneration != Generation) return true;  // the handler dropped the list meanwhile
 
   if (FStopOnFirst || (!FStopOnSwSNo.empty() && SameText(FStopOnSwSNo, Added->SwSerialNo()))) {
     FSelected = Added;
@@ -149,6 +144,8 @@ void TCliTool_DiscoverQOR::Notify_OnDiscovered() {
 void TCliTool_DiscoverQOR::DropAllDiscovered() {
   FSelected = nullptr;
   FDiscovered.Clear();
+  FDiscoveredAddresses.clear();
+  ++FDropGeneration;
   if (!FDestroying) Notify_OnDiscovered();
 }
 

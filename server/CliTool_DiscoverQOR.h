@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "foundation/Zyn_Generics.h"
 #include "platform/Object.h"
@@ -35,7 +36,8 @@ TStringList ListLocalIPv4Addresses();
 // The record a discovery reply describes, with PeerAddress (the datagram's source) as its address;
 // null when the reply is to be dropped: not a record document, no "discovered_qor" element under its
 // root, or an empty software serial number. Only the first 8192 bytes are read; a leading UTF-8
-// byte-order mark is skipped and every other byte above 0x7F reads as "?". Never raises.
+// byte-order mark is skipped and every other byte above 0x7F reads as "?". Raises only when memory
+// runs out.
 std::unique_ptr<TDOX_DiscoveredQOR> ReadDiscoveryReply(std::string_view Datagram,
                                                        std::string_view PeerAddress);
 
@@ -53,8 +55,9 @@ class TCliTool_DiscoverQOR : public TCliTool_Base {
   static constexpr uint16_t DiscoveryPort = 9720;
   static constexpr std::string_view DiscoveryRequest = "Discover";
   static constexpr std::string_view BroadcastAddress = "255.255.255.255";
-  // A port in use is retried at once with a new random port; an address that cannot be bound
-  // within this many attempts gets no socket, so creation never hangs.
+  // A port in use is retried at once with a new random port, at most this many times in all, so
+  // creation never hangs; an address that cannot be bound for any other reason is tried once and
+  // gets no socket.
   static constexpr int MaxBindAttempts = 200;
 
   using TAgentD = TAgent_HttpToSystem<TDOX_DiscoveredQOR>;
@@ -68,7 +71,7 @@ class TCliTool_DiscoverQOR : public TCliTool_Base {
   void BroadcastForQOR();
 
   // The discovered servers in order of discovery; owned. OnDiscovered handlers may read them but
-  // must not free them.
+  // must neither free them nor change their addresses.
   const TGList<TDOX_DiscoveredQOR>& Discovered() const { return FDiscovered; }
   // One record of Discovered, or null.
   TDOX_DiscoveredQOR* Selected() const { return FSelected; }
@@ -114,6 +117,10 @@ class TCliTool_DiscoverQOR : public TCliTool_Base {
 
   TGList<TUdpSocket> FUdpServers;
   TGList<TDOX_DiscoveredQOR> FDiscovered;
+  // The address of every listed record, so that a reply is checked in constant time however many
+  // servers are listed. A record's address must not change while it is listed.
+  std::unordered_set<std::string> FDiscoveredAddresses;
+  uint64_t FDropGeneration = 0;  // counts DropAllDiscovered, so AddDiscovered sees a drop by a handler
   TDOX_DiscoveredQOR* FSelected = nullptr;
   bool FStopOnFirst = false;
   std::string FStopOnSwSNo;

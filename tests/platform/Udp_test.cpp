@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ TEST(Udp, TwoSocketsExchangeDatagrams) {
   Collect(A, AGot);
   B.OnDatagram = [&BGot](TUdpSocket* Self, const std::string& Bytes, const std::string& From, uint16_t Port) {
     BGot.push_back({Bytes, From, Port});
-    Self->SendTo(From, Port, "<reply/>");
+    EXPECT_TRUE(Self->SendTo(From, Port, "<reply/>"));
   };
 
   ASSERT_TRUE(A.SendTo("127.0.0.1", B.LocalPort(), "Discover"));
@@ -145,6 +146,82 @@ TEST(Udp, AHandlerMayDestroyItsSocket) {
   MainThread::CheckSynchronize(50);
   EXPECT_EQ(Heard, 1);
   EXPECT_EQ(Receiver, nullptr);
+}
+
+// Sends Count datagrams "0", "1", ... from a socket of its own and gives the listener time to take
+// them all off the wire.
+void SendNumbered(uint16_t Port, int Count, size_t Size = 0) {
+  TUdpSocket Sender;
+  ASSERT_EQ(Sender.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  for (int i = 0; i < Count; ++i) {
+    std::string Bytes = std::to_string(i);
+    if (Bytes.size() < Size) Bytes.resize(Size, '.');
+    ASSERT_TRUE(Sender.SendTo("127.0.0.1", Port, Bytes));
+    if (i % 8 == 7) TThread::Sleep(1);  // within what the system buffers for the receiver
+  }
+  TThread::Sleep(100);
+}
+
+int Number(const TDatagram& Datagram) {
+  return std::stoi(Datagram.Bytes);
+}
+
+TEST(Udp, ManyDatagramsAreHandedOverInSlicesInOrder) {
+  TUdpSocket Receiver;
+  ASSERT_EQ(Receiver.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  std::vector<TDatagram> Got;
+  Receiver.OnDatagram = [&Got](TUdpSocket*, const std::string& Bytes, const std::string& From,
+                               uint16_t Port) {
+    TThread::Sleep(2);  // a slow handler: the hand-over yields long before all are handled
+    Got.push_back({Bytes, From, Port});
+  };
+  constexpr int Count = 100;
+  SendNumbered(Receiver.LocalPort(), Count);
+
+  // Work queued after the datagrams runs in the first pass of the queue, not after all of them.
+  bool OtherWorkRan = false;
+  MainThread::Queue([&] { OtherWorkRan = true; });
+  MainThread::CheckSynchronize(0);
+  EXPECT_TRUE(OtherWorkRan);
+  EXPECT_GT(Got.size(), 0u);
+  EXPECT_LT(Got.size(), static_cast<size_t>(Count));
+
+  ASSERT_TRUE(PumpUntil([&] { return Got.size() == Count; }));
+  for (int i = 0; i < Count; ++i) EXPECT_EQ(Number(Got[static_cast<size_t>(i)]), i);
+}
+
+TEST(Udp, AHandlerThatRaisesLeavesTheRestToBeHandedOver) {
+  TUdpSocket Receiver;
+  ASSERT_EQ(Receiver.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  std::vector<TDatagram> Got;
+  Receiver.OnDatagram = [&Got](TUdpSocket*, const std::string& Bytes, const std::string& From,
+                               uint16_t Port) {
+    Got.push_back({Bytes, From, Port});
+    if (Bytes == "1") throw std::runtime_error("handler failed");
+  };
+  SendNumbered(Receiver.LocalPort(), 4);
+  EXPECT_THROW(PumpUntil([&] { return Got.size() >= 2; }), std::runtime_error);
+  ASSERT_TRUE(PumpUntil([&] { return Got.size() == 4; }));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Number(Got[static_cast<size_t>(i)]), i);
+}
+
+TEST(Udp, WhatWaitsForTheMainThreadIsBounded) {
+  TUdpSocket Receiver;
+  ASSERT_EQ(Receiver.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
+  std::vector<TDatagram> Got;
+  Collect(Receiver, Got);
+  // Not pumped meanwhile: more full-size datagrams than may wait.
+  constexpr size_t Limit = TUdpSocket::MaxWaitingBytes / TUdpSocket::MaxDatagramSize;
+  SendNumbered(Receiver.LocalPort(), static_cast<int>(Limit + 200), TUdpSocket::MaxDatagramSize);
+  qortest::PumpFor(200);
+  EXPECT_GT(Got.size(), 0u);
+  EXPECT_LE(Got.size(), Limit);
+  for (size_t i = 1; i < Got.size(); ++i) EXPECT_LT(Number(Got[i - 1]), Number(Got[i]));
+
+  // Once handed over, new datagrams are taken again.
+  Got.clear();
+  SendNumbered(Receiver.LocalPort(), 3);
+  ASSERT_TRUE(PumpUntil([&] { return Got.size() == 3; }));
 }
 
 }  // namespace

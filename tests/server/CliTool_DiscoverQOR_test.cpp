@@ -84,8 +84,8 @@ const std::array kReplyCases = {
                TQORModel::qmUnknown, ""},
     TReplyCase{"TextBeforeTheRoot", "junk<r>" + kGoodElement + "</r>", "", "", TQORModel::qmUnknown, ""},
     TReplyCase{"DuplicateAttribute",
-               Reply("<discovered_qor software_serial_number=\"SN-1\" software_serial_number=\"SN-2\"/>"), "", "",
-               TQORModel::qmUnknown, ""},
+               Reply("<discovered_qor software_serial_number=\"SN-1\" software_serial_number=\"SN-2\"/>"), "",
+               "", TQORModel::qmUnknown, ""},
 };
 
 TEST(DiscoveryReply, ReadsTheRecordOrDropsTheReply) {
@@ -377,6 +377,81 @@ TEST_F(DiscoverQOR, ACancelledOrOrphanedRequestReportsNothing) {
   EXPECT_EQ(MainThread::PendingCount(), 0u);
 }
 
+// ---- replies from many addresses ----
+
+class DiscoverQORReplies : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!InNamespace()) GTEST_SKIP() << "run inside tools/netns-run";
+  }
+
+  // Sends a reply with SwSerialNo from Source (any 127.x.y.z address) to the socket on 0.0.0.0.
+  static void SendReply(TCliTool_DiscoverQOR& Tool, const std::string& Source,
+                        const std::string& SwSerialNo) {
+    TUdpSocket Sender;
+    ASSERT_EQ(Sender.Open(Source, 0), TUdpOpenResult::orOk);
+    ASSERT_TRUE(Sender.SendTo("127.0.0.1", Tool.UdpServers()[0]->LocalPort(),
+                              Reply("<discovered_qor software_serial_number=\"" + SwSerialNo + "\"/>")));
+  }
+
+  // Sends a last reply from the sentinel address and waits until it is listed: every reply sent
+  // before it has been handled then.
+  static void Settle(TCliTool_DiscoverQOR& Tool) {
+    SendReply(Tool, kSentinelAddress, "SENTINEL");
+    ASSERT_TRUE(PumpUntil(
+        [&] { return !Tool.Discovered().Empty() && Tool.Discovered().Last()->SwSerialNo() == "SENTINEL"; }));
+  }
+};
+
+std::string ManyAddress(int i) {
+  return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+}
+
+TEST_F(DiscoverQORReplies, EveryAddressIsListedOnceWithItsFirstReply) {
+  TCliTool_DiscoverQOR Tool(nullptr);
+  TEvents Events;
+  Events.Attach(Tool);
+  constexpr int Count = 200;
+  for (const char* Round : {"FIRST-", "LATER-"}) {
+    for (int i = 0; i < Count; ++i) SendReply(Tool, ManyAddress(i), Round + std::to_string(i));
+  }
+  Settle(Tool);
+  ASSERT_EQ(Tool.Discovered().Count(), Count + 1u);
+  for (int i = 0; i < Count; ++i) {
+    const TDOX_DiscoveredQOR& Record = *Tool.Discovered()[static_cast<size_t>(i)];
+    EXPECT_EQ(Record.IPAddress(), ManyAddress(i));
+    EXPECT_EQ(Record.SwSerialNo(), "FIRST-" + std::to_string(i));
+  }
+  EXPECT_EQ(Events.Discovered, Count + 1);
+
+  // Dropping the list forgets the addresses too: the next reply from one is listed again.
+  Tool.Start(0);
+  SendReply(Tool, ManyAddress(0), "AGAIN");
+  Settle(Tool);
+  EXPECT_EQ(Addresses(Tool), (std::vector<std::string>{ManyAddress(0), kSentinelAddress}));
+}
+
+TEST_F(DiscoverQORReplies, AHandlerThatDropsTheListSelectsNothing) {
+  TCliTool_DiscoverQOR Tool(nullptr);
+  bool Dropped = false;
+  Tool.OnDiscovered = [&](TObject*) {
+    if (!Dropped && !Tool.Discovered().Empty()) {
+      Dropped = true;
+      Tool.Start(0);
+    }
+  };
+  SendReply(Tool, ManyAddress(0), "SN-1");
+  ASSERT_TRUE(PumpUntil([&] { return Dropped; }));
+  EXPECT_TRUE(Tool.Discovered().Empty());
+  EXPECT_EQ(Tool.Selected(), nullptr);
+
+  SendReply(Tool, ManyAddress(0), "SN-2");
+  Settle(Tool);
+  ASSERT_EQ(Tool.Discovered().Count(), 2u);
+  EXPECT_EQ(Tool.Discovered()[0]->SwSerialNo(), "SN-2");
+  EXPECT_EQ(Tool.Selected(), Tool.Discovered()[0]);
+}
+
 // ---- binding ----
 
 // Hands out the given ports in turn, then the last one again; counts the calls.
@@ -421,15 +496,21 @@ TEST_F(DiscoverQORBinding, AnAddressThatCannotBeBoundIsGivenUp) {
   TUdpSocket Taken;
   ASSERT_EQ(Taken.Open("127.0.0.1", 0), TUdpOpenResult::orOk);
   const uint16_t Free = FreeUdpPort();
-  // 10.99.99.99 belongs to no interface; on 127.0.0.1 every port offered is in use.
-  TPortSequence Ports{{Free, Taken.LocalPort()}};
-  TCliTool_DiscoverQOR Tool(nullptr, {[] {
-                                        return TStringList{"10.99.99.99", "127.0.0.1"};
-                                      },
-                                      Ports.Picker()});
-  EXPECT_EQ(Bindings(Tool), std::vector<std::string>{"0.0.0.0"});
-  EXPECT_EQ(*Ports.Calls, 1 + 2 * TCliTool_DiscoverQOR::MaxBindAttempts);
-  Tool.BroadcastForQOR();
+  struct TCase {
+    const char* Address;
+    int Picks;  // ports drawn for it
+  };
+  // 10.99.99.99 belongs to no interface: no port can help, so it is tried once. On 127.0.0.1 every
+  // port offered is in use: new ports are tried up to the limit.
+  for (const TCase& Case :
+       {TCase{"10.99.99.99", 1}, TCase{"127.0.0.1", TCliTool_DiscoverQOR::MaxBindAttempts}}) {
+    SCOPED_TRACE(Case.Address);
+    TPortSequence Ports{{Free, Taken.LocalPort()}};
+    TCliTool_DiscoverQOR Tool(nullptr, {[&] { return TStringList{Case.Address}; }, Ports.Picker()});
+    EXPECT_EQ(Bindings(Tool), std::vector<std::string>{"0.0.0.0"});
+    EXPECT_EQ(*Ports.Calls, 1 + Case.Picks);
+    Tool.BroadcastForQOR();
+  }
 }
 
 TEST_F(DiscoverQORBinding, EachInterfaceAddressGetsASocket) {
