@@ -1,13 +1,27 @@
-// Reliability of server discovery under a burst: many simulated servers (qor-sim, started by
-// bench/run-discovery in a private network namespace) answer several broadcasts in a row. Every
-// server must be listed exactly once, and the main thread must never be blocked for long: the
-// longest single run of the main-thread queue (and of each broadcast call) is measured.
+// Server discovery under load, inside a private network namespace (bench/run-discovery).
 //
-// Usage: bench_discovery [--servers N] [--broadcasts N] [--limit-ms MS]
-// Last line: discovery: servers=N listed=L duplicates=D max_main_block_ms=M; the exit status is 1
-// when L != N, D != 0 or M > the limit.
+// Burst: many simulated servers (qor-sim) answer several broadcasts in a row. Every server must be
+// listed exactly once, and the main thread must never be blocked for long: the longest single run of
+// the main-thread queue (and of each broadcast call) is measured.
+//
+// Flood: a sender thread of this program sends replies from distinct spoofed source addresses
+// (127.100.0.1 upwards, all local on loopback) at a fixed rate straight to the discovery socket,
+// while the main thread runs its queue and broadcasts once a second as the main window does.
+// Measured: how many servers are listed, and the longest single run of the main-thread queue.
+//
+// Usage: bench_discovery [--servers N] [--broadcasts N] [--limit-ms MS] [--flood-rate N]
+//                        [--flood-seconds S]
+// Lines: discovery: servers=N listed=L duplicates=D max_main_block_ms=M   (when --servers > 0)
+//        flood: rate=R seconds=S distinct=yes listed=L max_main_block_ms=M   (when --flood-rate > 0)
+// The exit status is 1 when a simulated server is missing, a server is listed twice, a flood reply
+// could not be sent, or M > the limit.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +29,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "platform/Thread.h"
 #include "server/CliTool_DiscoverQOR.h"
@@ -27,21 +42,15 @@ double MillisecondsSince(TClock::time_point Start) {
   return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
 }
 
-}  // namespace
+// Runs the main-thread queue once: how long it took when anything ran, else -1.
+double RunQueueOnce() {
+  const auto Run = TClock::now();
+  if (!MainThread::CheckSynchronize(0)) return -1;
+  return MillisecondsSince(Run);
+}
 
-int main(int argc, char** argv) {
-  int Servers = 50;
-  int Broadcasts = 5;
-  double LimitMs = 50;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--servers") == 0)
-      Servers = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--broadcasts") == 0)
-      Broadcasts = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--limit-ms") == 0)
-      LimitMs = std::atof(argv[i + 1]);
-  }
-
+// The burst of simulated servers: prints its two lines; true when it met its targets.
+bool RunBurst(int Servers, int Broadcasts, double LimitMs) {
   auto Started = TClock::now();
   TCliTool_DiscoverQOR Tool(nullptr);
   const double CreateMs = MillisecondsSince(Started);
@@ -75,10 +84,9 @@ int main(int argc, char** argv) {
   double AllListedMs = -1;
   size_t Runs = 0;
   while (TClock::now() < GiveUp) {
-    const auto Run = TClock::now();
-    if (MainThread::CheckSynchronize(0)) {
+    if (const double Ms = RunQueueOnce(); Ms >= 0) {
       ++Runs;
-      MaxBlockMs = std::max(MaxBlockMs, MillisecondsSince(Run));
+      MaxBlockMs = std::max(MaxBlockMs, Ms);
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -94,6 +102,149 @@ int main(int argc, char** argv) {
               Tool.UdpServers().Count(), CreateMs, Broadcasts, Events, Runs, AllListedMs);
   std::printf("discovery: servers=%d listed=%zu duplicates=%d max_main_block_ms=%.2f\n", Servers, Listed,
               Duplicates, MaxBlockMs);
-  const bool Ok = Listed == static_cast<size_t>(Servers) && Duplicates == 0 && MaxBlockMs <= LimitMs;
+  return Listed == static_cast<size_t>(Servers) && Duplicates == 0 && MaxBlockMs <= LimitMs;
+}
+
+// The source address of flood reply number Index: 127.100.0.1 upwards.
+in_addr FloodSource(int Index) {
+  in_addr Addr{};
+  Addr.s_addr = htonl((127u << 24) + (100u << 16) + 1u + static_cast<uint32_t>(Index));
+  return Addr;
+}
+
+std::string FloodReply(int Index) {
+  return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><QOR><discovered_qor "
+         "software_serial_number=\"FLOOD-" +
+         std::to_string(Index) +
+         "\" hardware_serial_number=\"HW-1\" model=\"QOR3\" software_version=\"9.9.9\"/></QOR>";
+}
+
+// Sends Total replies, Rate per second, each from its own source address, to 127.0.0.1:Port. The
+// source is chosen per datagram (IP_PKTINFO); every 127.x.y.z address is local, so nothing needs to
+// be added to the namespace. Counts the replies that the system took.
+void SendFlood(uint16_t Port, int Rate, int Total, std::atomic<int>& Sent, std::atomic<bool>& Failed) {
+  const int Fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (Fd < 0) {
+    Failed.store(true);
+    return;
+  }
+  sockaddr_in To{};
+  To.sin_family = AF_INET;
+  To.sin_port = htons(Port);
+  To.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const auto Start = TClock::now();
+  for (int i = 0; i < Total; ++i) {
+    // Paced: reply i is due i / Rate seconds after the start; sleep only when ahead.
+    const auto Due = Start + std::chrono::microseconds(int64_t{i} * 1000000 / Rate);
+    if (TClock::now() < Due) std::this_thread::sleep_until(Due);
+    std::string Reply = FloodReply(i);
+    iovec Io{Reply.data(), Reply.size()};
+    alignas(cmsghdr) char Control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    msghdr Msg{};
+    Msg.msg_name = &To;
+    Msg.msg_namelen = sizeof(To);
+    Msg.msg_iov = &Io;
+    Msg.msg_iovlen = 1;
+    Msg.msg_control = Control;
+    Msg.msg_controllen = sizeof(Control);
+    cmsghdr* C = CMSG_FIRSTHDR(&Msg);
+    C->cmsg_level = IPPROTO_IP;
+    C->cmsg_type = IP_PKTINFO;
+    C->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+    in_pktinfo Info{};
+    Info.ipi_spec_dst = FloodSource(i);
+    std::memcpy(CMSG_DATA(C), &Info, sizeof(Info));
+    if (::sendmsg(Fd, &Msg, 0) == static_cast<ssize_t>(Reply.size()))
+      Sent.fetch_add(1);
+    else
+      Failed.store(true);
+  }
+  ::close(Fd);
+}
+
+// The flood: prints its two lines; true when it met its targets.
+bool RunFlood(int Rate, int Seconds, double LimitMs) {
+  TCliTool_DiscoverQOR Tool(nullptr);
+  // A cheap handler, as the flood measures the component and the hand-over to the main thread:
+  // every event must list exactly one more server. The whole list is checked once at the end.
+  int Events = 0;
+  int Duplicates = 0;
+  Tool.OnDiscovered = [&](TObject*) {
+    ++Events;
+    if (Tool.Discovered().Count() != static_cast<size_t>(Events)) ++Duplicates;
+  };
+
+  const int Total = Rate * Seconds;
+  std::atomic<int> Sent{0};
+  std::atomic<bool> Failed{false};
+  std::atomic<bool> Done{false};
+  const uint16_t Port = Tool.UdpServers()[0]->LocalPort();
+  std::thread Sender([&] {
+    SendFlood(Port, Rate, Total, Sent, Failed);
+    Done.store(true);
+  });
+
+  // The main loop as the window runs it: the queue, and a broadcast every second.
+  double MaxBlockMs = 0;
+  size_t Runs = 0;
+  auto NextBroadcast = TClock::now();
+  TClock::time_point SenderDone{};
+  for (;;) {
+    if (TClock::now() >= NextBroadcast) {
+      const auto Call = TClock::now();
+      Tool.BroadcastForQOR();
+      MaxBlockMs = std::max(MaxBlockMs, MillisecondsSince(Call));
+      NextBroadcast += std::chrono::seconds(1);
+    }
+    if (const double Ms = RunQueueOnce(); Ms >= 0) {
+      ++Runs;
+      MaxBlockMs = std::max(MaxBlockMs, Ms);
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!Done.load()) continue;
+    if (SenderDone == TClock::time_point{}) SenderDone = TClock::now();
+    // Everything sent is listed, or what is missing was lost on the way.
+    if (Tool.Discovered().Count() >= static_cast<size_t>(Sent.load())) break;
+    if (TClock::now() - SenderDone > std::chrono::seconds(3)) break;
+  }
+  Sender.join();
+
+  const size_t Listed = Tool.Discovered().Count();
+  std::unordered_set<std::string> Addresses;
+  for (const auto& Record : Tool.Discovered()) {
+    if (!Addresses.insert(Record->IPAddress()).second) ++Duplicates;
+  }
+  std::printf("flood_sent=%d send_failed=%s events=%d duplicates=%d queue_runs=%zu\n", Sent.load(),
+              Failed.load() ? "yes" : "no", Events, Duplicates, Runs);
+  std::printf("flood: rate=%d seconds=%d distinct=yes listed=%zu max_main_block_ms=%.2f\n", Rate, Seconds,
+              Listed, MaxBlockMs);
+  return !Failed.load() && Duplicates == 0 && MaxBlockMs <= LimitMs;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int Servers = 50;
+  int Broadcasts = 5;
+  double LimitMs = 50;
+  int FloodRate = 0;
+  int FloodSeconds = 10;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--servers") == 0)
+      Servers = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--broadcasts") == 0)
+      Broadcasts = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--limit-ms") == 0)
+      LimitMs = std::atof(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--flood-rate") == 0)
+      FloodRate = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--flood-seconds") == 0)
+      FloodSeconds = std::atoi(argv[i + 1]);
+  }
+
+  bool Ok = true;
+  if (Servers > 0) Ok = RunBurst(Servers, Broadcasts, LimitMs);
+  if (FloodRate > 0 && FloodSeconds > 0) Ok = RunFlood(FloodRate, FloodSeconds, LimitMs) && Ok;
   return Ok ? 0 : 1;
 }

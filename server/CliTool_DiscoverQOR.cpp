@@ -49,6 +49,23 @@ std::unique_ptr<TDOX_DiscoveredQOR> ReadDiscoveryReply(std::string_view Datagram
   return Record;
 }
 
+// ---- TDiscoveredAddressIndex ----
+
+bool TDiscoveredAddressIndex::Insert(const std::string& Address) {
+  // The tables hash again with the same function: the high bits choose the table, so that the low
+  // bits, which choose the bucket inside it, are not all alike there.
+  const size_t Hash = std::hash<std::string>{}(Address);
+  const size_t Shard = (Hash >> (sizeof(size_t) * 8 - 8)) % ShardCount;
+  if (!FShards[Shard].insert(Address).second) return false;
+  ++FCount;
+  return true;
+}
+
+void TDiscoveredAddressIndex::Clear() {
+  for (auto& Shard : FShards) Shard.clear();
+  FCount = 0;
+}
+
 // ---- TCliTool_DiscoverQOR ----
 
 TCliTool_DiscoverQOR::TCliTool_DiscoverQOR(TObject* AOwner)
@@ -122,7 +139,7 @@ void TCliTool_DiscoverQOR::HandleUDPRead(TUdpSocket* Sender, const std::string& 
 bool TCliTool_DiscoverQOR::AddDiscovered(std::unique_ptr<TDOX_DiscoveredQOR> ARecord) {
   if (!ARecord) return false;
   // The first answer from an address decides that server's record.
-  if (!FDiscoveredAddresses.insert(ARecord->IPAddress()).second) return false;
+  if (!FDiscoveredAddresses.Insert(ARecord->IPAddress())) return false;
   TDOX_DiscoveredQOR* Added = FDiscovered.Add(std::move(ARecord));
   const uint64_t Generation = FDropGeneration;
   Notify_OnDiscovered();
@@ -144,7 +161,7 @@ void TCliTool_DiscoverQOR::Notify_OnDiscovered() {
 void TCliTool_DiscoverQOR::DropAllDiscovered() {
   FSelected = nullptr;
   FDiscovered.Clear();
-  FDiscoveredAddresses.clear();
+  FDiscoveredAddresses.Clear();
   ++FDropGeneration;
   if (!FDestroying) Notify_OnDiscovered();
 }

@@ -12,6 +12,7 @@
 // and timer; a running add-by-address request frees itself and is detached on Cancel and on
 // destruction.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -48,6 +49,21 @@ struct TDiscoverQOR_BindPlan {
   std::function<TStringList()> LocalAddresses = ListLocalIPv4Addresses;
   // The next local port to try; empty: drawn at random from 1024 to 65534.
   std::function<uint16_t()> PickPort;
+};
+
+// A set of address texts with constant-time lookup that never stalls as it grows: the texts are
+// spread by hash over many small tables, so each one's rehash touches only a small share of them.
+class TDiscoveredAddressIndex {
+ public:
+  // Adds Address; false when it is in the set already.
+  bool Insert(const std::string& Address);
+  void Clear();
+  size_t Count() const { return FCount; }
+
+ private:
+  static constexpr size_t ShardCount = 256;
+  std::array<std::unordered_set<std::string>, ShardCount> FShards;
+  size_t FCount = 0;
 };
 
 class TCliTool_DiscoverQOR : public TCliTool_Base {
@@ -119,7 +135,7 @@ class TCliTool_DiscoverQOR : public TCliTool_Base {
   TGList<TDOX_DiscoveredQOR> FDiscovered;
   // The address of every listed record, so that a reply is checked in constant time however many
   // servers are listed. A record's address must not change while it is listed.
-  std::unordered_set<std::string> FDiscoveredAddresses;
+  TDiscoveredAddressIndex FDiscoveredAddresses;
   uint64_t FDropGeneration = 0;  // counts DropAllDiscovered, so AddDiscovered sees a drop by a handler
   TDOX_DiscoveredQOR* FSelected = nullptr;
   bool FStopOnFirst = false;

@@ -33,6 +33,11 @@ bool InNamespace() {
   return Netns && std::string(Netns) == "1";
 }
 
+// 127.0.1.1, 127.0.1.2, ... : distinct loopback addresses, each usable as a source.
+std::string ManyAddress(int i) {
+  return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
+}
+
 // ---- the reply parser ----
 
 struct TReplyCase {
@@ -110,6 +115,19 @@ TEST(DiscoveryReply, TheAddressIsTheSourceNeverTheReply) {
       Reply("<discovered_qor software_serial_number=\"SN-1\" ip_address=\"10.1.1.1\"/>"), "127.0.0.3");
   ASSERT_NE(Record, nullptr);
   EXPECT_EQ(Record->IPAddress(), "127.0.0.3");
+}
+
+TEST(DiscoveredAddressIndex, KeepsEachAddressOnceUntilCleared) {
+  TDiscoveredAddressIndex Index;
+  for (int i = 0; i < 5000; ++i) EXPECT_TRUE(Index.Insert(ManyAddress(i)));
+  for (const char* Address : {"127.0.1.1", "127.0.20.250"}) EXPECT_FALSE(Index.Insert(Address));
+  EXPECT_TRUE(Index.Insert(""));  // identity is the text, whatever it holds
+  EXPECT_FALSE(Index.Insert(""));
+  EXPECT_TRUE(Index.Insert("127.0.1.1 "));
+  EXPECT_EQ(Index.Count(), 5002u);
+  Index.Clear();
+  EXPECT_EQ(Index.Count(), 0u);
+  EXPECT_TRUE(Index.Insert("127.0.1.1"));
 }
 
 // ---- the simulator ----
@@ -402,10 +420,6 @@ class DiscoverQORReplies : public ::testing::Test {
         [&] { return !Tool.Discovered().Empty() && Tool.Discovered().Last()->SwSerialNo() == "SENTINEL"; }));
   }
 };
-
-std::string ManyAddress(int i) {
-  return "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
-}
 
 TEST_F(DiscoverQORReplies, EveryAddressIsListedOnceWithItsFirstReply) {
   TCliTool_DiscoverQOR Tool(nullptr);
