@@ -21,6 +21,7 @@
 #include "app/gui/Dlg_Config.h"
 #include "app/gui/Gui_Dialogs.h"
 #include "app/gui/Gui_StatusLamp.h"
+#include "app/gui/Gui_Text.h"
 #include "foundation/Zyn_Application_Version.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
@@ -37,10 +38,6 @@ constexpr const char* kCloseQuestion =
     "Closing this application will stop iTunes monitoring and updating.\r\n\r\n"
     "Choose \"No\" to minimize and continue monitoring iTunes.\r\n"
     "Choose \"Yes\" to exit and stop monitoring iTunes.\r\n\r\nClose Now?";
-
-QString Q(const std::string& Text) {
-  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
 
 QLabel* MakeLabel(QWidget* Parent, const char* Name, int X, int Y, int Width) {
   auto* Label = new QLabel(Parent);
@@ -267,7 +264,7 @@ void TfrmMain::FormCreate() {
   FAppConfig = std::make_unique<TDOC_ApplicationConfig>();
   const std::string AppConfigFile = ApplicationConfig_FileForProgram(GetProgramPath());
   if (!AppConfigFile.empty() && FileExists(AppConfigFile)) FAppConfig->LoadFrom_File(AppConfigFile);
-  setWindowTitle(Q(FAppConfig->ApplicationName()));
+  setWindowTitle(QStr(FAppConfig->ApplicationName()));
 
   FTray = std::make_unique<TvoktTrayIconQt>(this);
   FTray->SetTip(kTrayName);

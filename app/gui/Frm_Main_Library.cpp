@@ -11,14 +11,11 @@
 #include "app/gui/Gui_Dialogs.h"
 #include "app/gui/Gui_Locale.h"
 #include "app/gui/Gui_StatusLamp.h"
+#include "app/gui/Gui_Text.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
 
 namespace {
-
-QString Q(const std::string& Text) {
-  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
 
 constexpr const char* kNotFoundUsual =
     "I could not find the iTunes Music Library (XML) at its usual location.\r\n\r\n"
@@ -167,7 +164,7 @@ void TfrmMain::ReportXmlStatus(TXmlStatus AStatus, int32_t, const std::string& A
       {QColor(0x8B, 0x00, 0x00), QColor(0xFF, 0xC0, 0xCB)},  // xsError: dark red, pink
   };
   FXmlStatus = AStatus;
-  lblXmlFQFilename->setText(Q(FXmlFQFilename));
+  lblXmlFQFilename->setText(QStr(FXmlFQFilename));
   const TLook& Look = Looks[static_cast<int>(AStatus)];
   circleXml->SetColors(Look.Dark, Look.Light);
   std::string Line;
@@ -186,7 +183,7 @@ void TfrmMain::ReportXmlStatus(TXmlStatus AStatus, int32_t, const std::string& A
       Line = "Last error: " + AErrorMsg;
       break;
   }
-  lblXmlStatus->setText(Q(Line));
+  lblXmlStatus->setText(QStr(Line));
 }
 
 void TfrmMain::TimerMonitorXMLTimer(TObject*) {
@@ -201,7 +198,7 @@ void TfrmMain::TimerMonitorXMLTimer(TObject*) {
     const int32_t FileAge = static_cast<int32_t>(Age);
     if (FileAge > 0 && FXmlFileAge > 0 && FXmlFileAge < FileAge && !FXmlParser) ParseXML();
   }
-  lblXmlStatus2->setText(Q(LastCheckedText(FXml_LastCheckDTS, FXml_SecondsTillCheck)));
+  lblXmlStatus2->setText(QStr(LastCheckedText(FXml_LastCheckDTS, FXml_SecondsTillCheck)));
 }
 
 void TfrmMain::actXMLRecheckNowExecute(TObject*) {

@@ -6,14 +6,11 @@
 #include "app/gui/Frm_Main.h"
 #include "app/gui/Gui_Dialogs.h"
 #include "app/gui/Gui_Locale.h"
+#include "app/gui/Gui_Text.h"
 
 namespace {
 
 constexpr const char* kConfigureQuestion = "Your device must be configured...\r\nConfigure now?";
-
-QString Q(const std::string& Text) {
-  return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
 
 }  // namespace
 
@@ -123,7 +120,7 @@ void TfrmMain::DisplayQOR() {
       const std::string* Cells[] = {&Entry->Data()->IPAddress(), &Entry->Data()->SwSerialNo(),
                                     &Entry->Data()->HwSerialNo(), &Entry->Status()};
       for (int Column = 0; Column < 4; ++Column) {
-        const QString Text = Q(*Cells[Column]);
+        const QString Text = QStr(*Cells[Column]);
         QTableWidgetItem* Item = strgridVantoras->item(static_cast<int>(i), Column);
         if (!Item) {
           Item = new QTableWidgetItem(Text);

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include "app/gui/Gui_Text.h"
+
 namespace {
 
 // The program's own seam: modal Qt message boxes and file dialogs on the GUI thread.
@@ -16,7 +18,7 @@ class TQtDialogs final : public TDialogSeam {
     Box.setWindowTitle(QApplication::applicationDisplayName());
     Box.setIcon(IconOf(Kind));
     // Carriage-return/line-feed pairs are line breaks; Qt wants a bare line feed.
-    Box.setText(QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())).replace("\r\n", "\n"));
+    Box.setText(QStr(Text).replace("\r\n", "\n"));
     Box.setTextFormat(Qt::PlainText);
     QMessageBox::StandardButtons Shown;
     if (Buttons & mbYes) Shown |= QMessageBox::Yes;

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -54,7 +55,7 @@ TEST_F(MainWindowTest, StartsOnAFreshHomeReadsTheLibraryAndPostsToTheServerItFin
   EXPECT_TRUE(
       std::filesystem::exists(Sim.DataPath() / "libraries" / (W.XmlLibrary()->PersistentID() + ".xml")));
   EXPECT_TRUE(W.QORList()[0]->Status_DriveOK());
-  EXPECT_EQ(W.windowTitle(), "Application");  // no bundle around the test program
+  EXPECT_EQ(W.windowTitle(), "zArevi Vuduza");  // from the identity record in the bundle
 }
 
 TEST_F(MainWindowTest, ListsEveryServerOnceAndPostsToEach) {
@@ -261,6 +262,66 @@ TEST_F(MainWindowTest, AMissingLibraryFileBringsItsQuestions) {
   EXPECT_EQ(FDialogs.Messages()[1].Kind, TMsgDlgType::mtError);
   EXPECT_EQ(FDialogs.Messages()[1].Buttons, unsigned(mbOK));
   EXPECT_EQ(W2.XmlFQFilename(), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, AnUpdateFoundIsOfferedAndItsArchiveSavedWhereTheUserChooses) {
+  PutLibrary();
+  const std::string Base = "http://127.0.0.7:9720";
+  const std::string Archive = std::string("PK\x03\x04\0\0", 6) + std::string(100, 'z');
+  std::filesystem::create_directories(FHome->File("srv/payload"));
+  WriteFile(FHome->File("srv/payload/setup.zip"), Archive);
+  WriteFile(FHome->File("srv/record.xml"),
+            "<?xml version=\"1.0\"?><QORv2_Application_Update><application_update><version>99.0.0.1</version>"
+            "<setup_mac_filename>QORiTunesHelper 99.zip</setup_mac_filename><setup_mac_url>" +
+                Base + "/update/payload/setup.zip</setup_mac_url><setup_mac_kind>ZIP</setup_mac_kind>" +
+                "</application_update></QORv2_Application_Update>");
+  StartSim("127.0.0.7",
+           {"--update-record", FHome->File("srv/record.xml"), "--payload-dir", FHome->File("srv/payload")});
+  TfrmMain& W = MakeWindow();
+  auto* Button = W.findChild<QPushButton*>("btnUpdate");
+  EXPECT_TRUE(Button->isHidden());  // the identity record has no update address here
+
+  W.AppConfig()->SetUpdateUrl(Base + "/update/record.xml");
+  W.actAppUpdateCheckExecute(&W);
+  ASSERT_TRUE(WaitFor([&] { return !Button->isHidden(); }));
+  EXPECT_TRUE(Button->isEnabled());
+
+  FDialogs.AnswerFile(std::nullopt);  // cancelled: nothing happens
+  FDialogs.AnswerFile(FHome->File("QORiTunesHelper.xml/in-a-file.zip"));
+  FDialogs.Answer(TModalResult::mrOk);
+  FDialogs.AnswerFile(FHome->File("saved/update.zip"));
+  WriteFile(SettingsFile(), "");
+  for (int i = 0; i < 3; ++i) W.actAppPerformUpdateExecute(&W);
+  EXPECT_TRUE(FDialogs.AllAnswered());
+  EXPECT_EQ(TSimProcess::ReadAll(FHome->File("saved/update.zip")), Archive);
+  ASSERT_EQ(FDialogs.FileRequests().size(), 3u);
+  const TFileDialogOptions& Options = FDialogs.FileRequests()[0];
+  EXPECT_TRUE(Options.Save);
+  EXPECT_EQ(Options.Title, "Save Update (Zip)");
+  EXPECT_EQ(Options.DefaultExt, ".zip");
+  EXPECT_EQ(Options.FileName, "QORiTunesHelper 99.zip");
+  ASSERT_EQ(FDialogs.Messages().size(), 1u);
+  EXPECT_EQ(FDialogs.Messages()[0].Text, "Unable to save update archive.\r\nPlease download manually.");
+  EXPECT_EQ(FDialogs.Messages()[0].Kind, TMsgDlgType::mtError);
+  EXPECT_TRUE(W.VerifyClose());
+}
+
+TEST_F(MainWindowTest, StartsMinimizedOnlyAtTheFirstShowingWhenTheSettingsSaySo) {
+  PutLibrary();
+  TDOX_Configuration Config;
+  Config.SetStartMinimized(true);
+  ASSERT_TRUE(Config.SaveTo_File(SettingsFile()));
+  TfrmMain& W = MakeWindow();
+  W.show();
+  EXPECT_TRUE(W.windowState() & Qt::WindowMinimized);
+  W.actAppRestoreExecute(&W);
+  W.hide();
+  W.show();
+  EXPECT_FALSE(W.windowState() & Qt::WindowMinimized);
 }
 
 }  // namespace
