@@ -8,3 +8,5 @@
 // removed). Without a delimiter in S (an empty Delimiter is never found) returns all of S and
 // empties it; on an empty S returns the empty text.
 std::string PopStr(std::string& S, std::string_view Delimiter);
+// The same on a view: the field is a view into the text that S viewed.
+std::string_view PopStr(std::string_view& S, std::string_view Delimiter);

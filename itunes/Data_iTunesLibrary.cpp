@@ -548,13 +548,24 @@ std::string TiTunesLibrary_DateTimeHelper::ToString(TDateTime DTS) {
 }
 
 TDateTime TiTunesLibrary_DateTimeHelper::FromString(std::string_view Value) {
-  std::string Time(Value);
-  std::string Date = PopStr(Time, "_");
-  const int32_t Year = StrToIntDef<int32_t>(PopStr(Date, "-"), 0);
-  const int32_t Month = StrToIntDef<int32_t>(PopStr(Date, "-"), 0);
-  const int32_t Day = StrToIntDef<int32_t>(PopStr(Date, "-"), 0);
-  const int32_t Hour = StrToIntDef<int32_t>(PopStr(Time, ":"), 0);
-  const int32_t Min = StrToIntDef<int32_t>(PopStr(Time, ":"), 0);
-  const int32_t Sec = StrToIntDef<int32_t>(PopStr(Time, ":"), 0);
-  return EncodeDateTime(Year, Month, Day, Hour, Min, Sec, 0);
+  const TFields F = SplitFields(Value, "_", "");
+  return EncodeDateTime(F.Year, F.Month, F.Day, F.Hour, F.Min, F.Sec, 0);
+}
+
+TiTunesLibrary_DateTimeHelper::TFields TiTunesLibrary_DateTimeHelper::SplitFields(
+    std::string_view Value, std::string_view DateTimeDelimiter, std::string_view TimeEnd) {
+  std::string_view Time = Value;
+  std::string_view Date = PopStr(Time, DateTimeDelimiter);
+  Time = PopStr(Time, TimeEnd);
+  const auto Next = [](std::string_view& Part, std::string_view Delimiter) {
+    return StrToIntDef<int32_t>(PopStr(Part, Delimiter), 0);
+  };
+  TFields F{};
+  F.Year = Next(Date, "-");
+  F.Month = Next(Date, "-");
+  F.Day = Next(Date, "-");
+  F.Hour = Next(Time, ":");
+  F.Min = Next(Time, ":");
+  F.Sec = Next(Time, ":");
+  return F;
 }

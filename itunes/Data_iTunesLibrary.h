@@ -233,4 +233,14 @@ class TiTunesLibrary_DateTimeHelper {
   // Fields split at "_", "-" and ":" and read as decimal numbers (0 when a field does not convert);
   // no trimming. Raises EConvertError when they do not form a valid date and time.
   static TDateTime FromString(std::string_view Value);
+
+  // The numbers of a library date-time text, the stamp text above and the library file's
+  // "yyyy-mm-ddThh:nn:ssZ" alike: Value split at DateTimeDelimiter into the date part and the time
+  // part, the time part cut at TimeEnd (unless empty), then the date split at "-" and the time at
+  // ":"; a field that does not convert counts as 0. Nothing is trimmed and no time zone applied.
+  struct TFields {
+    int32_t Year, Month, Day, Hour, Min, Sec;
+  };
+  static TFields SplitFields(std::string_view Value, std::string_view DateTimeDelimiter,
+                             std::string_view TimeEnd);
 };

@@ -28,7 +28,6 @@ constexpr size_t kWorkerReadSize = 256 << 10;
 
 // ---- Text helpers ------------------------------------------------------------------------------
 
-
 // XML white space: what a whole-tree reading drops when a text holds nothing else.
 inline bool IsXmlSpace(char C) {
   return C == ' ' || C == '\n' || C == '\t' || C == '\r';
@@ -38,14 +37,6 @@ inline bool AllXmlSpace(const char* S, int Len) {
   for (int I = 0; I < Len; ++I)
     if (!IsXmlSpace(S[I])) return false;
   return true;
-}
-
-// The field before the first Delim; S keeps what follows it (all of S when there is none).
-std::string_view PopField(std::string_view& S, char Delim) {
-  const size_t P = S.find(Delim);
-  std::string_view Field = S.substr(0, P);
-  S = P == std::string_view::npos ? std::string_view() : S.substr(P + 1);
-  return Field;
 }
 
 // ---- Element names and key tables --------------------------------------------------------------
@@ -1172,16 +1163,8 @@ int64_t TiTunesPListReader::ReadInt64(std::string_view Text) {
 }
 
 TDateTime TiTunesPListReader::ReadDate(std::string_view Text) {
-  std::string_view Time = Text;
-  std::string_view Date = PopField(Time, 'T');
-  Time = PopField(Time, 'Z');
-  const int Year = StrToIntDef<int>(PopField(Date, '-'), 0);
-  const int Month = StrToIntDef<int>(PopField(Date, '-'), 0);
-  const int Day = StrToIntDef<int>(PopField(Date, '-'), 0);
-  const int Hour = StrToIntDef<int>(PopField(Time, ':'), 0);
-  const int Min = StrToIntDef<int>(PopField(Time, ':'), 0);
-  const int Sec = StrToIntDef<int>(PopField(Time, ':'), 0);
+  const auto F = TiTunesLibrary_DateTimeHelper::SplitFields(Text, "T", "Z");
   TDateTime D = 0, T = 0;
-  if (!TryEncodeDate(Year, Month, Day, D) || !TryEncodeTime(Hour, Min, Sec, 0, T)) return 0;
+  if (!TryEncodeDate(F.Year, F.Month, F.Day, D) || !TryEncodeTime(F.Hour, F.Min, F.Sec, 0, T)) return 0;
   return ComposeDateTime(D, T);
 }

@@ -3,13 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
 
+// The fields of both forms, which must agree.
 std::vector<std::string> PopAll(std::string Text, const std::string& Delimiter, int Calls) {
+  const std::string Source = Text;
+  std::string_view View = Source;
   std::vector<std::string> Fields;
-  for (int I = 0; I < Calls; ++I) Fields.push_back(PopStr(Text, Delimiter));
+  for (int I = 0; I < Calls; ++I) {
+    Fields.push_back(PopStr(Text, Delimiter));
+    EXPECT_EQ(PopStr(View, Delimiter), Fields.back());
+    EXPECT_EQ(View, Text);
+  }
   EXPECT_EQ(Text, "");
   return Fields;
 }
