@@ -60,7 +60,8 @@ class TDOX_Base : public TObject {
   // otherwise the record is untouched. Whatever follows the first top-level element is not read;
   // bytes that are not well-formed UTF-8 are read as U+FFFD.
   virtual bool LoadFrom_String(std::string_view Str);
-  // Reads S from its position to its end; stream errors reach the caller.
+  // Reads as many bytes as S's size, from S's position: the caller rewinds S first, and a stream
+  // that cannot deliver that many from its position raises. Stream errors reach the caller.
   virtual bool LoadFrom_Stream(TStream* S);
   virtual bool LoadFrom_File(const std::string& FQFilename);
 
