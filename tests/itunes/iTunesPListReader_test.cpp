@@ -20,14 +20,10 @@
 
 #include <pugixml.hpp>
 
+#include "bench/libgen/ItunesLibraryGenerator.h"
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
-
-// The library generator of the benchmarks, linked in as a function.
-#define main GenItunesLibraryMain
-#include "bench/gen_itunes_library.cpp"
-#undef main
 
 namespace itl {
 
@@ -597,13 +593,12 @@ TEST(iTunesPListReader, GeneratedLibrariesReadAsTheWholeTreeWalk) {
   TempDir Dir;
   for (int Seed : {1, 2, 3}) {
     const std::string File = Dir.File("gen" + std::to_string(Seed) + ".xml");
-    std::string SeedText = std::to_string(Seed), OutArg = File;
-    char Tracks[] = "2000";
-    char* Argv[] = {
-        const_cast<char*>("gen"), const_cast<char*>("--tracks"), Tracks,        const_cast<char*>("--seed"),
-        SeedText.data(),          const_cast<char*>("--out"),    OutArg.data(), nullptr};
-    ASSERT_EQ(GenItunesLibraryMain(7, Argv), 0);
-    ExpectAllReadersAgree(File, "seed " + SeedText);
+    TLibraryGenOptions Gen;
+    Gen.Tracks = 2000;
+    Gen.Seed = static_cast<uint64_t>(Seed);
+    Gen.Out = File;
+    ASSERT_EQ(GenerateItunesLibrary(Gen), 0);
+    ExpectAllReadersAgree(File, "seed " + std::to_string(Seed));
 
     // The parallel reading really splits such a file, and needs no second try.
     TLib L;
