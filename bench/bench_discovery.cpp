@@ -17,6 +17,7 @@
 // could not be sent, or M > the limit.
 
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -215,8 +216,11 @@ bool RunFlood(int Rate, int Seconds, double LimitMs) {
   for (const auto& Record : Tool.Discovered()) {
     if (!Addresses.insert(Record->IPAddress()).second) ++Duplicates;
   }
-  std::printf("flood_sent=%d send_failed=%s events=%d duplicates=%d queue_runs=%zu\n", Sent.load(),
-              Failed.load() ? "yes" : "no", Events, Duplicates, Runs);
+  rusage Usage{};
+  ::getrusage(RUSAGE_SELF, &Usage);
+  std::printf("flood_sent=%d send_failed=%s events=%d duplicates=%d queue_runs=%zu peak_rss_mb=%.1f\n",
+              Sent.load(), Failed.load() ? "yes" : "no", Events, Duplicates, Runs,
+              static_cast<double>(Usage.ru_maxrss) / 1024.0);
   std::printf("flood: rate=%d seconds=%d distinct=yes listed=%zu max_main_block_ms=%.2f\n", Rate, Seconds,
               Listed, MaxBlockMs);
   return !Failed.load() && Duplicates == 0 && MaxBlockMs <= LimitMs;
