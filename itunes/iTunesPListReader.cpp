@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace {
 
 using TTrack = TDOC_iTunesLibrary_Track;
@@ -1119,7 +1121,7 @@ std::optional<TiTunesPListReader::TResult> TiTunesPListReader::ReadParallel(
 
 TiTunesPListReader::TResult TiTunesPListReader::ReadFile(const std::string& Path, TDOC_iTunesLibrary& Library,
                                                          const TOptions& Options) {
-  const int Fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int Fd = OpenRegularFile(Path, O_RDONLY);
   if (Fd < 0) return TResult::LoadFailed;
   struct FdCloser {
     int Fd;

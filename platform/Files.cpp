@@ -11,7 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -54,6 +54,20 @@ bool FlockNow(int Fd, int Operation) {
   do Result = ::flock(Fd, Operation | LOCK_NB);
   while (Result < 0 && errno == EINTR);
   return Result == 0;
+}
+
+// Reads from Fd to its end.
+bool ReadAll(int Fd, std::string& Bytes) {
+  char Buffer[1 << 16];
+  for (;;) {
+    const ssize_t Got = ::read(Fd, Buffer, sizeof Buffer);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (Got == 0) return true;
+    Bytes.append(Buffer, static_cast<size_t>(Got));
+  }
 }
 
 bool WriteAll(int Fd, std::string_view Bytes) {
@@ -200,10 +214,14 @@ std::string GetMusicPath() {
     ConfigHome = Home.empty() ? std::string() : Home + "/.config";
   std::string Music;
   if (!ConfigHome.empty()) {
-    std::ifstream In(StripTrailingSlashes(ConfigHome) + "/user-dirs.dirs");
-    std::string Line, Value;
-    while (std::getline(In, Line))
-      if (ReadUserDir(Line, "XDG_MUSIC_DIR", Home, Value)) Music = Value;  // the last one counts
+    TFd File(OpenRegularFile(StripTrailingSlashes(ConfigHome) + "/user-dirs.dirs", O_RDONLY));
+    std::string Text;
+    if (File.Valid() && ReadAll(File.Get(), Text)) {
+      std::istringstream In(Text);
+      std::string Line, Value;
+      while (std::getline(In, Line))
+        if (ReadUserDir(Line, "XDG_MUSIC_DIR", Home, Value)) Music = Value;  // the last one counts
+    }
   }
   if (!Music.empty()) return Music;
   return Home.empty() ? std::string() : CombinePath(Home, "Music");
@@ -266,25 +284,40 @@ std::string CombinePath(std::string_view Folder, std::string_view Name) {
   return IncludeTrailingPathDelimiter(Folder) + std::string(Name);
 }
 
+int OpenRegularFile(const std::string& Path, int Flags, mode_t Mode) {
+  if (Path.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  const int Fd = OpenRetry(Path.c_str(), Flags | O_NONBLOCK | O_NOCTTY, Mode);
+  if (Fd < 0) return -1;
+  int Error = 0;
+  struct stat Info {};
+  if (::fstat(Fd, &Info) < 0) {
+    Error = errno;
+  } else if (S_ISDIR(Info.st_mode)) {
+    Error = EISDIR;
+  } else if (!S_ISREG(Info.st_mode)) {
+    Error = ENXIO;
+  } else {
+    const int Status = ::fcntl(Fd, F_GETFL);
+    if (Status < 0 || ::fcntl(Fd, F_SETFL, Status & ~O_NONBLOCK) < 0) Error = errno;
+  }
+  if (Error == 0) return Fd;
+  ::close(Fd);
+  errno = Error;
+  return -1;
+}
+
 bool ReadFileBytes(const std::string& Path, std::string& Bytes) {
-  if (Path.empty()) return false;
-  TFd Fd(OpenRetry(Path.c_str(), O_RDONLY));
+  TFd Fd(OpenRegularFile(Path, O_RDONLY));
   if (!Fd.Valid()) return false;
   struct stat Info {};
-  if (::fstat(Fd.Get(), &Info) < 0 || !S_ISREG(Info.st_mode)) return false;
+  if (::fstat(Fd.Get(), &Info) < 0) return false;
   if (!FlockNow(Fd.Get(), LOCK_SH)) return false;
   std::string Result;
   Result.reserve(static_cast<size_t>(Info.st_size));
-  char Buffer[1 << 16];
-  for (;;) {
-    const ssize_t Got = ::read(Fd.Get(), Buffer, sizeof Buffer);
-    if (Got < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (Got == 0) break;
-    Result.append(Buffer, static_cast<size_t>(Got));
-  }
+  if (!ReadAll(Fd.Get(), Result)) return false;
   Bytes = std::move(Result);
   return true;
 }
@@ -294,12 +327,13 @@ bool AtomicWriteFile(const std::string& Path, std::string_view Bytes) {
   if (Path.empty() || !ResolveLinks(Path, Target)) return false;
 
   // The file being replaced is held exclusively until the new one stands in its place.
-  TFd Old(OpenRetry(Target.c_str(), O_RDONLY | O_NOFOLLOW));
-  if (!Old.Valid() && errno == EACCES) Old = TFd(OpenRetry(Target.c_str(), O_WRONLY | O_NOFOLLOW));
+  // Whatever stands there must be a regular file; a FIFO, a device or a folder is never waited on.
+  TFd Old(OpenRegularFile(Target, O_RDONLY | O_NOFOLLOW));
+  if (!Old.Valid() && errno == EACCES) Old = TFd(OpenRegularFile(Target, O_WRONLY | O_NOFOLLOW));
   if (!Old.Valid() && errno != ENOENT) return false;
   struct stat OldInfo {};
   if (Old.Valid()) {
-    if (::fstat(Old.Get(), &OldInfo) < 0 || !S_ISREG(OldInfo.st_mode)) return false;
+    if (::fstat(Old.Get(), &OldInfo) < 0) return false;
     if (!FlockNow(Old.Get(), LOCK_EX)) return false;
   }
 

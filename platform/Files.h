@@ -2,6 +2,8 @@
 // Files and folders: existence, folders, modification times, the user's folders and whole-file
 // reading and atomic writing. Paths are UTF-8, "/" separated.
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,13 +30,20 @@ std::string GetTempPath();
 // The running program's own file (/proc/self/exe).
 std::string GetProgramPath();
 
-std::string ExtractFilePath(std::string_view Path);   // the folder part, with its trailing "/"
-std::string ExtractFileDir(std::string_view Path);    // the folder part, without its trailing "/"
-std::string ExtractFileName(std::string_view Path);   // the part after the last "/"
-std::string ExtractFileExt(std::string_view Path);    // ".ext" of the file name, or empty
+std::string ExtractFilePath(std::string_view Path);  // the folder part, with its trailing "/"
+std::string ExtractFileDir(std::string_view Path);   // the folder part, without its trailing "/"
+std::string ExtractFileName(std::string_view Path);  // the part after the last "/"
+std::string ExtractFileExt(std::string_view Path);   // ".ext" of the file name, or empty
 std::string IncludeTrailingPathDelimiter(std::string_view Path);
 std::string ExcludeTrailingPathDelimiter(std::string_view Path);
 std::string CombinePath(std::string_view Folder, std::string_view Name);
+
+// Opens Path (open(2) Flags and Mode) without ever waiting on what is there: the open itself is
+// non-blocking, and the opened descriptor must be a regular file, so a path swapped for something
+// else after any earlier check is caught too. A folder fails with EISDIR; a FIFO, a device or a socket
+// fails with ENXIO (what the system itself answers for a socket, or a FIFO without a reader). The
+// descriptor is close-on-exec and back in blocking mode. Returns it, or -1 with errno set.
+int OpenRegularFile(const std::string& Path, int Flags, mode_t Mode = 0);
 
 // Reads the whole file, shared with other readers but not with a writer holding a lock. False when
 // it cannot be opened, locked or read.

@@ -1,5 +1,7 @@
 #include "platform/Streams.h"
 
+#include "platform/Files.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -120,7 +122,7 @@ void TMemoryStream::SetSize(int64_t NewSize) {
 // TFileStream
 
 TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileName(FileName) {
-  int Flags = O_CLOEXEC;
+  int Flags = 0;
   int Lock = 0;
   switch (Mode) {
     case TFileMode::fmCreate:
@@ -140,15 +142,11 @@ TFileStream::TFileStream(const std::string& FileName, TFileMode Mode) : FFileNam
       break;
   }
   const std::string Verb = Mode == TFileMode::fmCreate ? "Cannot create file \"" : "Cannot open file \"";
-  do FHandle = ::open(FileName.c_str(), Flags, 0666);
-  while (FHandle < 0 && errno == EINTR);
-  if (FHandle < 0) throw EStreamError(Verb + FileName + "\". " + ErrorText(errno));
-
-  struct stat Info {};
-  if (fstat(FHandle, &Info) == 0 && S_ISDIR(Info.st_mode)) {
-    ::close(FHandle);
-    FHandle = -1;
-    throw EStreamError(Verb + FileName + "\". " + ErrorText(EISDIR));
+  FHandle = OpenRegularFile(FileName, Flags, 0666);
+  if (FHandle < 0) {
+    const int Error = errno;
+    throw EStreamError(Verb + FileName + "\". " +
+                       (Error == ENXIO ? std::string("Not a regular file.") : ErrorText(Error)));
   }
   if (Lock != 0) {
     int Result;

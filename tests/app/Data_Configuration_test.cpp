@@ -3,6 +3,7 @@
 
 #include "app/core/Data_Configuration.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "app/core/Data_ApplicationConfig.h"
 #include "support/ScopedEnv.h"
+#include "support/SpecialFiles.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -211,6 +213,18 @@ TEST_F(ConfigurationFileTest, SettingsFileLivesInTheHomeFolder) {
   EXPECT_EQ(Configuration_SettingsFile(), "");
   FEnv.Set("HOME", "");
   EXPECT_EQ(Configuration_SettingsFile(), "");
+}
+
+TEST_F(ConfigurationFileTest, ASettingsFileThatIsAFifoFailsAtOnce) {
+  FEnv.Set("HOME", FHome.Str().c_str());
+  const std::string File = Configuration_SettingsFile();
+  ASSERT_EQ(::mkfifo(File.c_str(), 0600), 0);
+  EXPECT_EQ(qortest::RunBounded([&] {
+              TDOX_Configuration Config;
+              return !Config.SaveTo_File(File) && !Config.LoadFrom_File(File);
+            }),
+            qortest::TBoundedRun::Passed);
+  EXPECT_TRUE(std::filesystem::is_fifo(File));
 }
 
 }  // namespace

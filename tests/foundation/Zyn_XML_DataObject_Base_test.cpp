@@ -18,9 +18,10 @@
 #include <string>
 
 #include "foundation/Zyn_DateTime.h"
-#include "support/TestRecord.h"
 #include "platform/Exception.h"
 #include "platform/Streams.h"
+#include "support/SpecialFiles.h"
+#include "support/TestRecord.h"
 
 namespace {
 
@@ -648,6 +649,18 @@ TEST_F(DataObjectFile, FailedSaveLeavesTheFileAlone) {
   Spit(FDir + "/plain", "x");  // a file where a folder should be
   TTestRecord R;
   EXPECT_FALSE(R.SaveTo_File(FDir + "/plain/record.xml", "d"));
+}
+
+TEST_F(DataObjectFile, SpecialFilesNeitherSaveNorLoadAndNeverWait) {
+  const qortest::TSpecialFiles Special(FDir);
+  for (const auto& S : Special.All()) {
+    SCOPED_TRACE(S.Kind);
+    EXPECT_EQ(qortest::RunBounded([&] {
+                TTestRecord R;
+                return !R.SaveTo_File(S.Path, "d") && !R.LoadFrom_File(S.Path);
+              }),
+              qortest::TBoundedRun::Passed);
+  }
 }
 
 TEST_F(DataObjectFile, LockedTargetMakesTheSaveFail) {

@@ -24,6 +24,7 @@
 #include "platform/DateTime.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
+#include "support/SpecialFiles.h"
 
 namespace itl {
 
@@ -1001,6 +1002,19 @@ TEST(iTunesPListReader, EveryTruncationOfAFileFailsWithItsMessage) {
     ASSERT_FALSE(TLib::ReadFromPListXML(File, &L, Msg)) << Len;
     EXPECT_EQ(Msg, "Failed to read " + File) << Len;
     EXPECT_EQ(L.TrackCount(), 0) << Len;
+  }
+}
+
+TEST(iTunesPListReader, SpecialFilesFailAtOnce) {
+  TempDir Dir;
+  const qortest::TSpecialFiles Special(Dir.Path);
+  for (const auto& S : Special.All()) {
+    SCOPED_TRACE(S.Kind);
+    EXPECT_EQ(qortest::RunBounded([&] {
+                TLib L;
+                return TReader::ReadFile(S.Path, L) == TReader::TResult::LoadFailed;
+              }),
+              qortest::TBoundedRun::Passed);
   }
 }
 

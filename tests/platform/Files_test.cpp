@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/Streams.h"
+#include "support/SpecialFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -238,6 +239,47 @@ TEST_F(FilesTest, ReadFileBytesReadsWholeFilesOnly) {
   EXPECT_FALSE(ReadFileBytes(PathOf("missing"), Bytes));
   EXPECT_FALSE(ReadFileBytes(FDir, Bytes));
   EXPECT_EQ(Bytes, "kept");
+}
+
+TEST_F(FilesTest, OpenRegularFileRefusesEverythingElseAtOnce) {
+  Write("plain.txt", "x");
+  const int Fd = OpenRegularFile(PathOf("plain.txt"), O_RDWR);
+  ASSERT_GE(Fd, 0);
+  EXPECT_EQ(::fcntl(Fd, F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_NE(::fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0);
+  ::close(Fd);
+
+  const qortest::TSpecialFiles Special(FDir);
+  ASSERT_EQ(Special.All().size(), 4u);
+  for (const auto& S : Special.All()) {
+    for (const int Flags : {O_RDONLY, O_WRONLY, O_RDWR | O_CREAT}) {
+      SCOPED_TRACE(S.Kind + " flags " + std::to_string(Flags));
+      const int Expected = S.Folder ? EISDIR : ENXIO;
+      EXPECT_EQ(
+          qortest::RunBounded([&] { return OpenRegularFile(S.Path, Flags, 0666) < 0 && errno == Expected; }),
+          qortest::TBoundedRun::Passed);
+    }
+  }
+}
+
+TEST_F(FilesTest, WholeFileReadsAndSavesRefuseSpecialFilesAtOnce) {
+  const qortest::TSpecialFiles Special(FDir);
+  for (const auto& S : Special.All()) {
+    SCOPED_TRACE(S.Kind);
+    EXPECT_EQ(qortest::RunBounded([&] {
+                std::string Bytes;
+                return !ReadFileBytes(S.Path, Bytes);
+              }),
+              qortest::TBoundedRun::Passed);
+    EXPECT_EQ(qortest::RunBounded([&] { return !AtomicWriteFile(S.Path, "new"); }),
+              qortest::TBoundedRun::Passed);
+  }
+  // A link to a FIFO is followed to it and refused the same way; nothing is left behind.
+  fs::create_symlink(PathOf("fifo"), PathOf("link"));
+  EXPECT_EQ(qortest::RunBounded([&] { return !AtomicWriteFile(PathOf("link"), "new"); }),
+            qortest::TBoundedRun::Passed);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"fifo", "folder", "link", "socket"}));
+  EXPECT_TRUE(fs::is_fifo(PathOf("fifo")));
 }
 
 TEST_F(FilesTest, AFileHeldByAnotherProcessIsNeitherReadNorReplaced) {

@@ -12,6 +12,7 @@
 
 #include "platform/Streams.h"
 #include "support/RawHttpServer.h"
+#include "support/SpecialFiles.h"
 
 namespace {
 
@@ -99,6 +100,21 @@ TEST_F(HttpFileTest, PostFileAnnouncesLengthsBeyondFourGiB) {
   THttpClient().PostFile(Server.BaseUrl() + "/upload", File.string(), Response);
   ASSERT_EQ(Server.RequestCount(), 1u);
   EXPECT_EQ(*Server.Requests()[0].Header("Content-Length"), std::to_string(Size));
+}
+
+TEST_F(HttpFileTest, PostFileOfASpecialFileFailsAtOnceAndSendsNothing) {
+  TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", "")));
+  const TSpecialFiles Special(FDir.string());
+  for (const auto& S : Special.All()) {
+    SCOPED_TRACE(S.Kind);
+    EXPECT_EQ(RunBounded([&] {
+                std::string Response;
+                const THttpResult R = THttpClient().PostFile(Server.BaseUrl() + "/upload", S.Path, Response);
+                return !R.Completed && R.Code == -1 && !R.Error.empty();
+              }),
+              TBoundedRun::Passed);
+  }
+  EXPECT_EQ(Server.RequestCount(), 0u);
 }
 
 TEST_F(HttpFileTest, PostFileOfAMissingFileSendsNothing) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Files.h"
+#include "support/SpecialFiles.h"
 
 namespace {
 
@@ -156,6 +157,25 @@ TEST_F(StreamsTest, OpeningAMissingFileOrAFolderFails) {
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Path);
     EXPECT_THROW(TFileStream(C.Path, C.Mode), EStreamError);
+  }
+}
+
+TEST_F(StreamsTest, SpecialFilesAreRefusedAtOnceInEveryMode) {
+  const qortest::TSpecialFiles Special(FDir);
+  for (const auto& S : Special.All()) {
+    for (const TFileMode Mode : {TFileMode::fmCreate, TFileMode::fmOpenRead, TFileMode::fmOpenReadShareAll,
+                                 TFileMode::fmOpenReadWrite}) {
+      SCOPED_TRACE(S.Kind + " mode " + std::to_string(static_cast<int>(Mode)));
+      EXPECT_EQ(qortest::RunBounded([&] {
+                  try {
+                    TFileStream File(S.Path, Mode);
+                    return false;
+                  } catch (const EStreamError& E) {
+                    return S.Folder || std::string(E.what()).find("Not a regular file.") != std::string::npos;
+                  }
+                }),
+                qortest::TBoundedRun::Passed);
+    }
   }
 }
 
