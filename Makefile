@@ -1,4 +1,5 @@
 # QORiTunesHelper: set-up, build, test and benchmarks in one place.
+#   make run    install what is missing, build the program (release) and start it on your display
 #   make test   install what is missing, build, run the whole suite (plain, ASan+UBSan, TSan, fuzz)
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -15,7 +16,7 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config util-linux
   libpugixml-dev libcurl4-openssl-dev libexpat1-dev libpcre2-dev libcpp-httplib-dev \
   libplist-dev curl python3 xvfb xauth
 
-.PHONY: all deps build test test-plain test-asan test-tsan test-fuzz clean \
+.PHONY: all deps build run test test-plain test-asan test-tsan test-fuzz clean \
         bench-reader bench-poster bench-discovery
 
 all: build
@@ -35,6 +36,17 @@ deps:
 build: deps
 	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The program itself, on your display and your network. Without a display it says so and runs the
+# demo instead (simulated servers inside a private network namespace).
+run: deps
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display (DISPLAY and WAYLAND_DISPLAY are unset): running 'make demo' instead."; \
+	  exec $(MAKE) --no-print-directory demo; \
+	fi; \
+	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF >/dev/null && \
+	cmake --build build-release -j $(JOBS) --target QORiTunesHelper && \
+	exec build-release/QORiTunesHelper.app/Contents/MacOS/QORiTunesHelper
 
 test: deps test-plain test-asan test-tsan test-fuzz
 	@echo "All suites passed."
@@ -74,7 +86,7 @@ test-fuzz: deps
 
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-fuzz build-bench
+	rm -rf $(BUILD) build-release build-asan build-tsan build-fuzz build-bench
 
 # Benchmarks: release build of bench/, each run by its own script.
 build-bench/build.ninja:

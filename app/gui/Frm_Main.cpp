@@ -78,15 +78,15 @@ void TfrmMain::CreateControls() {
   setMinimumSize(kMinClientWidth, kMinClientHeight);
 
   auto* Root = new QVBoxLayout(this);
-  Root->setContentsMargins(0, 0, 0, 0);
-  Root->setSpacing(0);
+  Root->setContentsMargins(4, 2, 4, 4);
+  Root->setSpacing(2);
 
   layoutTop = new QWidget(this);
   layoutTop->setObjectName("layoutTop");
   layoutTop->setFixedHeight(89);
   auto* Top = new QHBoxLayout(layoutTop);
   Top->setContentsMargins(0, 0, 0, 0);
-  Top->setSpacing(0);
+  Top->setSpacing(4);
   Root->addWidget(layoutTop);
 
   grpXml = new QGroupBox("iTunes Music Library Status", layoutTop);
@@ -134,6 +134,7 @@ void TfrmMain::CreateControls() {
   strgridVantoras->verticalHeader()->setDefaultSectionSize(21);
   strgridVantoras->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   strgridVantoras->horizontalHeader()->setHighlightSections(false);
+  strgridVantoras->horizontalHeader()->setStretchLastSection(true);
   strgridVantoras->setSelectionBehavior(QAbstractItemView::SelectRows);
   strgridVantoras->setSelectionMode(QAbstractItemView::SingleSelection);
   strgridVantoras->setEditTriggers(QAbstractItemView::NoEditTriggers);

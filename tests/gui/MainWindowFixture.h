@@ -23,6 +23,7 @@
 #include "app/gui/Frm_Main.h"
 #include "gui/GuiTestApp.h"
 #include "gui/ScriptedDialogs.h"
+#include "support/ScopedEnv.h"
 #include "support/SimProcess.h"
 #include "support/TempDir.h"
 
@@ -43,9 +44,10 @@ class MainWindowTest : public ::testing::Test {
     FSims.clear();
   }
 
-  static void UseHome(const std::string& Home) {
-    setenv("HOME", Home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (Home + "/.config").c_str(), 1);
+  // Restored when the test ends.
+  void UseHome(const std::string& Home) {
+    FEnv.Set("HOME", Home.c_str());
+    FEnv.Set("XDG_CONFIG_HOME", (Home + "/.config").c_str());
   }
 
   // The usual place of the library file in the home folder.
@@ -97,6 +99,7 @@ class MainWindowTest : public ::testing::Test {
     return FWindow->XmlParser() == nullptr && FWindow->XmlStatus() != TXmlStatus::xsReading;
   }
 
+  TScopedEnv FEnv;
   std::unique_ptr<TTempDir> FHome;
   TScriptedDialogs FDialogs;
   std::vector<std::unique_ptr<TSimProcess>> FSims;
