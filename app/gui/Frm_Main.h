@@ -12,8 +12,11 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/core/CliTool_ApplicationUpdate.h"
 #include "app/core/Data_ApplicationConfig.h"
@@ -124,7 +127,10 @@ class TfrmMain : public QWidget, public TObject {
   // Server list.
   void Handle_OnDiscovered(TObject* Sender);
   bool AddQOR(const TDOX_DiscoveredQOR* AData);
+  // Refills the whole grid from the list.
   void DisplayQOR();
+  // Rewrites the one row of an entry (the grid grows to the list's count first).
+  void DisplayQORRow(const TQOR* Entry);
   void GetSelectedQOR_Info(bool& AQORSelected, bool& AStatus_DriveOK, int32_t& ACount);
   std::string GetSelectedQOR_IPAddress();
   void DropAllQOR();
@@ -187,6 +193,9 @@ class TfrmMain : public QWidget, public TObject {
   void resizeEvent(QResizeEvent* Event) override;
 
  private:
+  // Asks the configure question for a server: one question at a time, never one inside another; a
+  // server already waiting for its question is not queued twice.
+  void AskConfigure(const std::string& AIPAddress);
   void CreateControls();
   void CreateActions();
   void FormCreate();
@@ -251,6 +260,11 @@ class TfrmMain : public QWidget, public TObject {
   TWorkerGate FPosterGate{kMaxRunningPosters};  // before FQOR: the entries cancel through it
   TGList<TQOR> FQOR;
   bool FQORCreated = false;
+  std::unordered_set<std::string> FQORAddresses;  // the addresses listed in FQOR
+  std::unordered_map<const TQOR*, int> FQORRow;   // each entry's index in FQOR (its grid row)
+  size_t FDiscoveredSeen = 0;                     // records of the discovery list handled so far
+  std::deque<std::string> FConfigureQueue;        // servers waiting for the configure question
+  bool FAskingConfigure = false;
   TAgent_HttpToSystem<TDOC_ExternalMusicDrive>* FDismountAgent = nullptr;  // not owned: it frees itself
   TXmlStatus FXmlStatus = TXmlStatus::xsNone;
   bool FDestroying = false;

@@ -2,6 +2,7 @@
 // grid that shows them, the selection readers and the configure question after a post.
 
 #include <QTableWidget>
+#include <algorithm>
 
 #include "app/gui/Frm_Main.h"
 #include "app/gui/Gui_Dialogs.h"
@@ -83,31 +84,27 @@ void TQOR::OnPosterTerminated(TObject* Sender) {
 
 void TfrmMain::Handle_OnDiscovered(TObject*) {
   if (!FCliToolD || !FQORCreated) return;
-  for (const auto& Record : FCliToolD->Discovered()) AddQOR(Record.get());
+  // The discovery list only grows (or is dropped by a scan): records handled before are listed.
+  const auto& Discovered = FCliToolD->Discovered();
+  if (Discovered.Count() < FDiscoveredSeen) FDiscoveredSeen = 0;
+  for (; FDiscoveredSeen < Discovered.Count(); ++FDiscoveredSeen) AddQOR(Discovered[FDiscoveredSeen]);
 }
 
 bool TfrmMain::AddQOR(const TDOX_DiscoveredQOR* AData) {
   if (!AData) return false;
-  bool Added = false;
+  TQOR* Added = nullptr;
   {
     TLock Guard(FCS);
-    bool Listed = false;
-    for (const auto& Entry : FQOR) {
-      if (Entry->Data()->IPAddress() == AData->IPAddress()) {
-        Listed = true;
-        break;
-      }
-    }
-    if (!Listed) {
-      TQOR* Entry = FQOR.Add(std::make_unique<TQOR>(AData, &FPosterGate));
-      Entry->OnStatusChanged = [this](TObject* Sender) { OnQORStatusChange(Sender); };
-      Entry->OnFinished = [this](TObject* Sender) { OnQORPostComplete(Sender); };
-      Entry->Post(AData->IPAddress(), FXmlLibrary, &FConfig->FileExtensions());
-      Added = true;
+    if (FQORAddresses.insert(AData->IPAddress()).second) {
+      Added = FQOR.Add(std::make_unique<TQOR>(AData, &FPosterGate));
+      FQORRow[Added] = static_cast<int>(FQOR.Count() - 1);
+      Added->OnStatusChanged = [this](TObject* Sender) { OnQORStatusChange(Sender); };
+      Added->OnFinished = [this](TObject* Sender) { OnQORPostComplete(Sender); };
+      Added->Post(AData->IPAddress(), FXmlLibrary, &FConfig->FileExtensions());
     }
   }
-  if (Added) DisplayQOR();
-  return Added;
+  if (Added) DisplayQORRow(Added);
+  return Added != nullptr;
 }
 
 void TfrmMain::DisplayQOR() {
@@ -115,24 +112,32 @@ void TfrmMain::DisplayQOR() {
   strgridVantoras->setRowCount(static_cast<int>(FQOR.Count()));
   {
     TLock Guard(FCS);
-    for (size_t i = 0; i < FQOR.Count(); ++i) {
-      const TQOR* Entry = FQOR[i];
-      const std::string* Cells[] = {&Entry->Data()->IPAddress(), &Entry->Data()->SwSerialNo(),
-                                    &Entry->Data()->HwSerialNo(), &Entry->Status()};
-      for (int Column = 0; Column < 4; ++Column) {
-        const QString Text = QStr(*Cells[Column]);
-        QTableWidgetItem* Item = strgridVantoras->item(static_cast<int>(i), Column);
-        if (!Item) {
-          Item = new QTableWidgetItem(Text);
-          Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-          strgridVantoras->setItem(static_cast<int>(i), Column, Item);
-        } else if (Item->text() != Text) {
-          Item->setText(Text);
-        }
-      }
-    }
+    for (const auto& Entry : FQOR) DisplayQORRow(Entry.get());
   }
   UpdateActions();
+}
+
+void TfrmMain::DisplayQORRow(const TQOR* Entry) {
+  if (FDestroying) return;
+  TLock Guard(FCS);
+  const auto Row = FQORRow.find(Entry);
+  if (Row == FQORRow.end()) return;
+  if (strgridVantoras->rowCount() < static_cast<int>(FQOR.Count()))
+    strgridVantoras->setRowCount(static_cast<int>(FQOR.Count()));
+  const std::string* Cells[] = {&Entry->Data()->IPAddress(), &Entry->Data()->SwSerialNo(),
+                                &Entry->Data()->HwSerialNo(), &Entry->Status()};
+  for (int Column = 0; Column < 4; ++Column) {
+    const QString Text = QStr(*Cells[Column]);
+    QTableWidgetItem* Item = strgridVantoras->item(Row->second, Column);
+    if (!Item) {
+      Item = new QTableWidgetItem(Text);
+      Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+      strgridVantoras->setItem(Row->second, Column, Item);
+    } else if (Item->text() != Text) {
+      Item->setText(Text);
+    }
+  }
+  if (Row->second == strgridVantoras->currentRow()) UpdateActions();
 }
 
 void TfrmMain::GetSelectedQOR_Info(bool& AQORSelected, bool& AStatus_DriveOK, int32_t& ACount) {
@@ -152,23 +157,38 @@ std::string TfrmMain::GetSelectedQOR_IPAddress() {
 
 void TfrmMain::DropAllQOR() {
   TLock Guard(FCS);
+  FQORRow.clear();
+  FQORAddresses.clear();
   FQOR.Clear();
 }
 
+// Only the sender's row can have changed: it alone is rewritten, so a long list costs nothing more.
 void TfrmMain::OnQORStatusChange(TObject* Sender) {
-  if (dynamic_cast<TQOR*>(Sender)) DisplayQOR();
+  if (auto* Entry = dynamic_cast<TQOR*>(Sender)) DisplayQORRow(Entry);
 }
 
 void TfrmMain::OnQORPostComplete(TObject* Sender) {
   auto* Entry = dynamic_cast<TQOR*>(Sender);
   if (!Entry) return;
-  DisplayQOR();
+  DisplayQORRow(Entry);
   if (!Entry->Data() || Entry->Status_DriveOK()) return;
-  // The entry lives as long as the window; its address is copied before the question, during which
-  // further posts may end.
-  const std::string Address = Entry->Data()->IPAddress();
-  if (MessageDlg(kConfigureQuestion, TMsgDlgType::mtConfirmation, mbYes | mbNo, this) == TModalResult::mrYes)
-    ConfigureQOR(Address);
+  AskConfigure(Entry->Data()->IPAddress());
+}
+
+void TfrmMain::AskConfigure(const std::string& AIPAddress) {
+  if (std::find(FConfigureQueue.begin(), FConfigureQueue.end(), AIPAddress) != FConfigureQueue.end()) return;
+  FConfigureQueue.push_back(AIPAddress);
+  // Posts that end while a question (or the wizard it leads to) is open queue theirs behind it.
+  if (FAskingConfigure) return;
+  FAskingConfigure = true;
+  while (!FConfigureQueue.empty() && !FDestroying) {
+    const std::string Address = FConfigureQueue.front();
+    FConfigureQueue.pop_front();
+    if (MessageDlg(kConfigureQuestion, TMsgDlgType::mtConfirmation, mbYes | mbNo, this) ==
+        TModalResult::mrYes)
+      ConfigureQOR(Address);
+  }
+  FAskingConfigure = false;
 }
 
 void TfrmMain::PostToServers(const std::string& AIPAddress, bool All) {

@@ -325,3 +325,49 @@ TEST_F(MainWindowTest, StartsMinimizedOnlyAtTheFirstShowingWhenTheSettingsSaySo)
 }
 
 }  // namespace
+
+namespace {
+
+// Configure questions never open one inside another, however many posts end while one is open.
+TEST_F(MainWindowTest, ConfigureQuestionsComeOneAtATime) {
+  PutLibrary();
+  StartSim("127.0.0.8", {"--addresses", "127.0.0.9-127.0.0.12", "--status", "is_ready=204"});
+  FDialogs.SetOpenFor(300);
+  for (int i = 0; i < 40; ++i) FDialogs.Answer(TModalResult::mrNo);
+  TfrmMain& W = MakeWindow();
+  ASSERT_TRUE(WaitFor([&] { return W.QORList().Count() == 5 && FDialogs.Messages().size() >= 5; }));
+  W.PostToServers({}, true);
+  QTest::qWait(1500);
+  EXPECT_EQ(FDialogs.MaxDepth(), 1);
+  for (const auto& M : FDialogs.Messages())
+    EXPECT_EQ(M.Text, "Your device must be configured...\r\nConfigure now?");
+  FWindow.reset();
+}
+
+// A flood of listed servers (as spoofed discovery replies could bring) runs at most eight posters at
+// once; the others wait, reading "Working...".
+TEST_F(MainWindowTest, ManyServersArePostedToEightAtATime) {
+  FDialogs.Answer(TModalResult::mrNo);  // no library file
+  TfrmMain& W = MakeWindow();
+  for (int i = 0; i < 300; ++i) FDialogs.Answer(TModalResult::mrNo);
+  StartSim("127.0.0.13", {"--never-answer"});
+  for (int i = 0; i < 300; ++i) {
+    const std::string Address = i == 0
+                                    ? std::string("127.0.0.13")
+                                    : "127.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+    TDOX_DiscoveredQOR Record(Address);
+    Record.SetSwSerialNo("SW" + std::to_string(i));
+    ASSERT_TRUE(W.AddQOR(&Record));
+  }
+  EXPECT_FALSE(W.AddQOR(W.QORList()[5]->Data()));  // listed already
+  EXPECT_EQ(Grid()->rowCount(), 300);
+  EXPECT_LE(W.PosterGate().Running(), 8u);
+  EXPECT_GE(W.PosterGate().Waiting(), 292u);
+  EXPECT_EQ(Cell(299, 3), "Working...");
+  EXPECT_EQ(Cell(299, 0), W.QORList()[299]->Data()->IPAddress().c_str());
+  QTest::qWait(300);
+  EXPECT_LE(W.PosterGate().Running(), 8u);
+  FWindow.reset();
+}
+
+}  // namespace

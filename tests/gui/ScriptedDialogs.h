@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+#include <algorithm>
+
 #include <deque>
 #include <optional>
 #include <string>
@@ -33,6 +36,11 @@ class TScriptedDialogs final : public TDialogSeam {
   // Whether every scripted answer was used.
   bool AllAnswered() const { return FAnswers.empty() && FFileAnswers.empty(); }
 
+  // Each message box stays open this long before it answers, with the event loop running as under a
+  // real modal box; MaxDepth says how many were ever open at once.
+  void SetOpenFor(int Milliseconds) { FOpenForMs = Milliseconds; }
+  int MaxDepth() const { return FMaxDepth; }
+
   const std::vector<TMessage>& Messages() const { return FMessages; }
   const std::vector<TFileDialogOptions>& FileRequests() const { return FFileRequests; }
   void Clear() {
@@ -43,6 +51,11 @@ class TScriptedDialogs final : public TDialogSeam {
   TModalResult MessageDlg(QWidget*, const std::string& Text, TMsgDlgType Kind,
                           TMsgDlgButtons Buttons) override {
     FMessages.push_back({Text, Kind, Buttons});
+    if (FOpenForMs > 0) {
+      FMaxDepth = std::max(FMaxDepth, ++FDepth);
+      QTest::qWait(FOpenForMs);
+      --FDepth;
+    }
     if (FAnswers.empty()) {
       ADD_FAILURE() << "unexpected message box: " << Text;
       return TModalResult::mrNone;
@@ -68,4 +81,7 @@ class TScriptedDialogs final : public TDialogSeam {
   std::deque<std::optional<std::string>> FFileAnswers;
   std::vector<TMessage> FMessages;
   std::vector<TFileDialogOptions> FFileRequests;
+  int FOpenForMs = 0;
+  int FDepth = 0;
+  int FMaxDepth = 0;
 };
