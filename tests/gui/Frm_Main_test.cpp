@@ -212,7 +212,9 @@ TEST_F(MainWindowTest, AMissingOrReadOnlyHomeWritesNothing) {
   chmod(FHome->Str().c_str(), 0555);
   TfrmMain& W2 = MakeWindow();
   EXPECT_EQ(W2.Xml_SecondsTillCheck(), 600);
-  if (geteuid() != 0) EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+  if (geteuid() != 0) {
+    EXPECT_FALSE(std::filesystem::exists(SettingsFile()));
+  }
   FWindow.reset();
   chmod(FHome->Str().c_str(), 0755);
 }
