@@ -4,9 +4,9 @@
 //   bench_reader suite FILE_SMALL FILE_LARGE   the whole comparison; the last line sums it up
 //   bench_reader one KIND FILE                 one reading in this process (used by the suite)
 //
-// KIND: ours (ReadFromPListXML), expat (a bare pass that counts elements), dom (pugixml load_file
-// with default options and a walk of "Tracks"), libplist (plist_from_xml), write (the library
-// document of FILE through SaveTo_Stream). Python's plistlib runs as python3 when it is installed.
+// KIND: ours (ReadFromPListXML), sequential (ours in one thread), expat (a bare pass that counts elements),
+// dom (pugixml load_file with default options and a walk of "Tracks"), libplist (plist_from_xml), write (the
+// library document of FILE through SaveTo_Stream). Python's plistlib runs as python3 when it is installed.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -31,6 +31,7 @@
 #endif
 
 #include "itunes/Data_iTunesLibrary.h"
+#include "itunes/iTunesPListReader.h"
 #include "platform/Streams.h"
 
 namespace {
@@ -73,6 +74,15 @@ bool ReadWhole(const char* Path, std::string& Bytes) {
     std::fprintf(stderr, "ours: %s\n", Msg.c_str());
     _exit(1);
   }
+  Done(Lib->TrackCount());
+}
+
+// Ours without the parallel reading: the yardstick for what the worker threads buy.
+[[noreturn]] void RunOursSequential(const char* Path) {
+  auto* Lib = new TDOC_iTunesLibrary;
+  TiTunesPListReader::TOptions O;
+  O.Threads = 1;
+  if (TiTunesPListReader::ReadFile(Path, *Lib, O) != TiTunesPListReader::TResult::Ok) _exit(1);
   Done(Lib->TrackCount());
 }
 
@@ -222,14 +232,14 @@ int RunSuite(const std::string& Self, const std::string& Small, const std::strin
     const char* Name;
     bool Present;
   };
-  const TKind Kinds[] = {
-      {"ours", true}, {"expat", true}, {"dom", true}, {"libplist", HaveLibplist}, {"plistlib", HavePython}};
+  const TKind Kinds[] = {{"ours", true}, {"sequential", true},       {"expat", true},
+                         {"dom", true},  {"libplist", HaveLibplist}, {"plistlib", HavePython}};
 
-  std::printf("%-9s %-8s %9s %9s %8s %12s %9s\n", "file", "reader", "tracks", "s", "MB/s", "tracks/s",
+  std::printf("%-9s %-10s %9s %9s %8s %12s %9s\n", "file", "reader", "tracks", "s", "MB/s", "tracks/s",
               "peak_MB");
   double OursSmall = 0, OursLarge = 0, OursPeak = 0;
   long LargeTracks = 0;
-  std::optional<double> Large_s[5];
+  std::optional<double> Large_s[6];
   for (const std::string* File : {&Small, &Large}) {
     const double MB = FileMB(*File);
     long Tracks = 0;
@@ -241,13 +251,13 @@ int RunSuite(const std::string& Self, const std::string& Small, const std::strin
       const TRun R = Kind == "plistlib" ? Best({"python3", "-c", kPlistlibScript, *File}, Times)
                                         : Best({Self, "one", Kind, *File}, Times);
       if (!R.Ok) {
-        std::printf("%-9s %-8s failed\n", File == &Small ? "small" : "large", Kind.c_str());
+        std::printf("%-9s %-10s failed\n", File == &Small ? "small" : "large", Kind.c_str());
         continue;
       }
       const long N = Field(R.Out, "tracks");
       if (Kind == "ours") Tracks = N;
       const long Shown = N >= 0 ? N : Tracks;
-      std::printf("%-9s %-8s %9ld %9.3f %8.1f %12.0f %9.1f\n", File == &Small ? "small" : "large",
+      std::printf("%-9s %-10s %9ld %9.3f %8.1f %12.0f %9.1f\n", File == &Small ? "small" : "large",
                   Kind.c_str(), Shown, R.Secs, MB / R.Secs, static_cast<double>(Shown) / R.Secs, R.PeakMB);
       std::fflush(stdout);
       if (File == &Large) Large_s[K] = R.Secs;
@@ -285,9 +295,9 @@ int RunSuite(const std::string& Self, const std::string& Small, const std::strin
   const double LargeMB = FileMB(Large);
   std::printf(
       "reader: tracks=%ld file_MB=%.1f s=%.3f peak_MB=%.1f peak_over_file=%.3f vs_expat=%s vs_dom=%s "
-      "vs_libplist=%s vs_plistlib=%s\n",
-      LargeTracks, LargeMB, OursLarge, OursPeak, LargeMB > 0 ? OursPeak / LargeMB : 0, Ratio(1).c_str(),
-      Ratio(2).c_str(), Ratio(3).c_str(), Ratio(4).c_str());
+      "vs_libplist=%s vs_plistlib=%s vs_sequential=%s\n",
+      LargeTracks, LargeMB, OursLarge, OursPeak, LargeMB > 0 ? OursPeak / LargeMB : 0, Ratio(2).c_str(),
+      Ratio(3).c_str(), Ratio(4).c_str(), Ratio(5).c_str(), Ratio(1).c_str());
   return 0;
 }
 
@@ -304,12 +314,14 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "one") {
     const std::string_view Kind = argv[2];
     if (Kind == "ours") RunOurs(argv[3]);
+    if (Kind == "sequential") RunOursSequential(argv[3]);
     if (Kind == "expat") RunExpat(argv[3]);
     if (Kind == "dom") RunDom(argv[3]);
     if (Kind == "libplist") RunLibplist(argv[3]);
     if (Kind == "write") RunWrite(argv[3]);
   }
   std::fprintf(stderr,
-               "usage: bench_reader suite FILE_SMALL FILE_LARGE | one ours|expat|dom|libplist|write FILE\n");
+               "usage: bench_reader suite FILE_SMALL FILE_LARGE | one "
+               "ours|sequential|expat|dom|libplist|write FILE\n");
   return 2;
 }

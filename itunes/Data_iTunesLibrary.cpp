@@ -5,7 +5,6 @@
 
 #include "foundation/Zyn_StrUtils.h"
 #include "foundation/Zyn_XmlCoder.h"
-#include "itunes/iTunesPListReader.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 
@@ -362,79 +361,6 @@ TDOC_iTunesLibrary::TPlaylist* TDOC_iTunesLibrary::FindPlaylist(std::string_view
   for (const auto& P : FPlaylists)
     if (CaseSensitive ? P->Name() == Name : SameTextUnicode(P->Name(), Name)) return P.get();
   return nullptr;
-}
-
-// ---- Reading the library file ------------------------------------------------------------------
-
-namespace {
-
-bool ReportRead(TiTunesPListReader::TResult R, const std::string& Name, std::string& ErrorMsg) {
-  switch (R) {
-    case TiTunesPListReader::TResult::Ok:
-      return true;
-    case TiTunesPListReader::TResult::LoadFailed:
-      ErrorMsg = "Failed to read " + Name;
-      break;
-    case TiTunesPListReader::TResult::NotPList:
-      ErrorMsg = "This doesn't look like a PList. (Missing \"plist\" root)";
-      break;
-    case TiTunesPListReader::TResult::NoDict:
-      ErrorMsg = "This doesn't look like a PList. (Missing \"dict\" element)";
-      break;
-    case TiTunesPListReader::TResult::NoTracks:
-      break;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool TDOC_iTunesLibrary::ReadFromPListXML(const std::string& FQFilename, TDOC_iTunesLibrary* iTunesLibrary,
-                                          std::string& ErrorMsg) {
-  ErrorMsg.clear();
-  if (!iTunesLibrary) {
-    ErrorMsg = "iTunesLibrary must be assigned before call.";
-    return false;
-  }
-  if (!FileExists(FQFilename)) {
-    ErrorMsg = "iTunes Music Library XML not found at (" + FQFilename + ")";
-    return false;
-  }
-  return ReportRead(TiTunesPListReader::ReadFile(FQFilename, *iTunesLibrary), FQFilename, ErrorMsg);
-}
-
-bool TDOC_iTunesLibrary::ReadFromPListXML_Memory(std::string_view Bytes, const std::string& SourceName,
-                                                 TDOC_iTunesLibrary* iTunesLibrary, std::string& ErrorMsg) {
-  ErrorMsg.clear();
-  if (!iTunesLibrary) {
-    ErrorMsg = "iTunesLibrary must be assigned before call.";
-    return false;
-  }
-  return ReportRead(TiTunesPListReader::ReadMemory(Bytes, *iTunesLibrary), SourceName, ErrorMsg);
-}
-
-std::string TDOC_iTunesLibrary::FindMusicLibrary_DefaultLocation(std::string& ErrorMsg) {
-  const std::string Music = GetMusicPath();
-  if (Music.empty()) {
-    ErrorMsg = "Unable to acquire the user's Music folder.";
-    return {};
-  }
-  const std::string Folder = IncludeTrailingPathDelimiter(IncludeTrailingPathDelimiter(Music) + "iTunes");
-  if (!DirectoryExists(Folder)) {
-    ErrorMsg = "Unable to locate the user's iTunes folder (" + Folder + ").";
-    return {};
-  }
-  const std::string File = Folder + "iTunes Music Library.xml";
-  if (!FileExists(File)) {
-    ErrorMsg = "Unable to find the user's iTunes Music Library file (" + File + ").";
-    return {};
-  }
-  return File;
-}
-
-std::string TDOC_iTunesLibrary::FindMusicLibrary_DefaultLocation() {
-  std::string Ignored;
-  return FindMusicLibrary_DefaultLocation(Ignored);
 }
 
 // ---- Merging and export ------------------------------------------------------------------------

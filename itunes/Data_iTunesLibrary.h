@@ -189,6 +189,8 @@ class TDOC_iTunesLibrary final : public TDOX_Base {
   // Exact when CaseSensitive, else ignoring letter case (Latin, Greek and Cyrillic letters).
   TPlaylist* FindPlaylist(std::string_view Name, bool CaseSensitive) const;
 
+  // Reading the library file: these four are defined with the file reader (iTunesPListReader.cpp),
+  // which needs nothing but this class's public operations.
   // Reads the iTunes library file (an XML property list) into iTunesLibrary, appending to what it
   // holds; streamed, so memory stays well below the file's size. False with ErrorMsg on failure;
   // no track or playlist is then added. A file without a "Tracks" dictionary fails with the empty
@@ -219,8 +221,6 @@ class TDOC_iTunesLibrary final : public TDOX_Base {
   std::string FPersistentID;
   TGList<TTrack> FTracks;
   TGList<TPlaylist> FPlaylists;
-
-  friend class TiTunesPListReader;
 };
 
 // The server stamp text "yyyy-mm-dd_hh:nn:ss" (local wall-clock time, ":" whatever the locale).

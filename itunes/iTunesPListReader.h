@@ -6,11 +6,16 @@
 // linked after the whole file has been read, through an index of the tracks. No DTD is read and a
 // file that declares entities is refused.
 //
+// A reading collects what it finds apart from the library it reads for, and moves it into that
+// library only when it ends well; a failed reading leaves the library as it was.
+//
 // A large file's "Tracks" dictionary is split at track boundaries and its parts are parsed by
-// worker threads, each as a fragment checked by its own parser; the header and the rest of the file
-// are parsed around it. Anything unexpected (a part that does not parse) falls back to one
-// sequential reading, so the result is always that of the sequential reading. Any thread; the
-// workers share nothing but the file.
+// worker threads (iTunesPListParallel.cpp); anything unexpected falls back to one sequential
+// reading, so the result is always that of the sequential reading. Any thread; the workers share
+// nothing but the file.
+//
+// This unit also holds the library's reading operations (TDOC_iTunesLibrary::ReadFromPListXML and
+// its kin, declared with the model), so that the model needs nothing of the reader.
 
 #include <cstdint>
 #include <optional>
@@ -45,7 +50,8 @@ class TiTunesPListReader {
     TStats* Stats = nullptr;             // filled in when given
   };
 
-  // Appends to Library. On LoadFailed, NotPList and NoDict the library is left as it was.
+  // Appends to Library. On NoTracks only the header values (version, music folder, persistent id)
+  // are taken; on the other failures the library is left as it was.
   static TResult ReadFile(const std::string& Path, TDOC_iTunesLibrary& Library, const TOptions& Options);
   static TResult ReadFile(const std::string& Path, TDOC_iTunesLibrary& Library) {
     return ReadFile(Path, Library, TOptions());
@@ -60,9 +66,10 @@ class TiTunesPListReader {
   static int64_t ReadInt64(std::string_view Text);
   static TDateTime ReadDate(std::string_view Text);
 
- private:
+  // The reader's own machinery (iTunesPListStreamReader.h), for its two source files only.
   class TStreamReader;
-  static std::optional<TResult> ReadParallel(int Fd, int64_t FileSize, int64_t ContentStart,
-                                             const std::string& Music, TDOC_iTunesLibrary& Library,
+
+ private:
+  static std::optional<TResult> ReadParallel(int Fd, int64_t FileSize, TDOC_iTunesLibrary& Library,
                                              const TOptions& Options, int Threads);
 };

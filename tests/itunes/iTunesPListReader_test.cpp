@@ -551,6 +551,23 @@ TEST(iTunesPListReader, ReadingAppendsAndFailuresLeaveTheLibraryAsItWas) {
     EXPECT_FALSE(TLib::ReadFromPListXML(kData + Bad, &Lib, Msg));
     ExpectSameLibrary(Before, Lib, Bad);
   }
+
+  // A reading that fails late, after its header, tracks and playlists were read, leaves nothing
+  // behind either, read in one pass or in parallel parts.
+  TempDir Dir;
+  const std::string Text = ReadText(kData + "ids_and_items.xml");
+  const std::string File = Dir.File("late.xml");
+  WriteText(File, Text.substr(0, Text.rfind("</plist>")) + "<junk>");
+  for (int Threads : {1, 3}) {
+    SCOPED_TRACE(Threads);
+    auto LibPtr = ReadFixture("windows_locations.xml");
+    TReader::TOptions O;
+    O.Threads = Threads;
+    O.ParallelMinBytes = 0;
+    O.ChunkBytes = 200;
+    EXPECT_EQ(TReader::ReadFile(File, *LibPtr, O), TReader::TResult::LoadFailed);
+    ExpectSameLibrary(Before, *LibPtr, "late failure");
+  }
 }
 
 // ---- Values -------------------------------------------------------------------------------------
