@@ -1,5 +1,6 @@
 #include "foundation/Zyn_XML_DataObject_Base.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -66,86 +67,28 @@ TXmlWriterIndent WriterIndent(TXmlIndentType Kind) {
 
 // ---- Reading the document ------------------------------------------------------------------
 
-// The offset just after the first top-level element, or npos when it is never closed. A light scan
-// that knows quotes, comments, CDATA, processing instructions and the document type.
-size_t EndOfFirstElement(std::string_view S) {
-  size_t I = S.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-  int Depth = 0;
-  const auto SkipTo = [&](size_t From, std::string_view Marker) {
-    const size_t P = S.find(Marker, From);
-    return P == std::string_view::npos ? P : P + Marker.size();
+// Checks Text up to the end of its first top-level element with expat and parses that much of it
+// into Doc. pugixml is lenient (duplicate attributes, a bare "&", "<" in an attribute, character
+// references to refused characters), so the strict check is expat's; expat also says where the
+// first element ends (its end tag's offset and length), and what follows is not read. Entity
+// declarations are refused outright: no record carries a document type of its own, and none is
+// ever expanded. On failure Doc is empty and Why says what went wrong.
+bool ParseDocument(std::string_view Text, pugi::xml_document& Doc, TDOX_LoadResult& Why) {
+  Doc.reset();
+  const auto Failed = [&](TDOX_LoadStatus Status, int64_t Offset, std::string Description) {
+    Why = {Status, Offset, std::move(Description)};
+    return false;
   };
-  while ((I = S.find('<', I)) != std::string_view::npos) {
-    const std::string_view Rest = S.substr(I);
-    if (Rest.starts_with("<?")) {
-      I = SkipTo(I + 2, "?>");
-    } else if (Rest.starts_with("<!--")) {
-      I = SkipTo(I + 4, "-->");
-    } else if (Rest.starts_with("<![CDATA[")) {
-      I = SkipTo(I + 9, "]]>");
-    } else if (Rest.starts_with("<!")) {
-      size_t K = I + 2;
-      int Brackets = 0;
-      char Quote = 0;
-      for (; K < S.size(); ++K) {
-        const char C = S[K];
-        if (Quote) {
-          if (C == Quote) Quote = 0;
-        } else if (C == '"' || C == '\'') {
-          Quote = C;
-        } else if (C == '[') {
-          ++Brackets;
-        } else if (C == ']') {
-          --Brackets;
-        } else if (C == '>' && Brackets <= 0) {
-          break;
-        }
-      }
-      I = K < S.size() ? K + 1 : std::string_view::npos;
-    } else if (Rest.starts_with("</")) {
-      I = SkipTo(I + 2, ">");
-      if (I != std::string_view::npos && --Depth <= 0) return I;
-    } else {
-      size_t K = I + 1;
-      char Quote = 0;
-      for (; K < S.size(); ++K) {
-        const char C = S[K];
-        if (Quote) {
-          if (C == Quote) Quote = 0;
-        } else if (C == '"' || C == '\'') {
-          Quote = C;
-        } else if (C == '>') {
-          break;
-        }
-      }
-      if (K >= S.size()) return std::string_view::npos;
-      const bool Empty = S[K - 1] == '/';
-      I = K + 1;
-      if (!Empty) {
-        ++Depth;
-      } else if (Depth == 0) {
-        return I;
-      }
-    }
-    if (I == std::string_view::npos) break;
-  }
-  return std::string_view::npos;
-}
-
-// True when Text is well-formed XML up to the end of its first top-level element. pugixml is
-// lenient (duplicate attributes, a bare "&", "<" in an attribute, character references to refused
-// characters), so the strict check is expat's. Entity declarations are refused outright: no record
-// carries a document type of its own, and none is ever expanded.
-bool IsWellFormedUpToFirstElement(std::string_view Text) {
-  if (Text.size() > static_cast<size_t>(INT_MAX)) return false;
+  if (Text.size() > static_cast<size_t>(INT_MAX))
+    return Failed(TDOX_LoadStatus::NotWellFormed, INT_MAX, "document too large");
   struct TState {
     XML_Parser Parser;
     int Depth = 0;
-    bool Closed = false;
+    int64_t End = -1;  // just after the first element's end tag
     bool Refused = false;
   };
   XML_Parser Parser = XML_ParserCreate("UTF-8");
-  if (!Parser) return false;
+  if (!Parser) return Failed(TDOX_LoadStatus::NotWellFormed, 0, "out of memory");
   TState State{Parser};
   XML_SetUserData(Parser, &State);
   XML_SetParamEntityParsing(Parser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -154,8 +97,8 @@ bool IsWellFormedUpToFirstElement(std::string_view Text) {
       [](void* Data, const XML_Char*) {
         auto* S = static_cast<TState*>(Data);
         if (--S->Depth == 0) {
-          S->Closed = true;
-          XML_StopParser(S->Parser, XML_FALSE);  // what follows the first element is not read
+          S->End = XML_GetCurrentByteIndex(S->Parser) + XML_GetCurrentByteCount(S->Parser);
+          XML_StopParser(S->Parser, XML_FALSE);
         }
       });
   XML_SetEntityDeclHandler(Parser, [](void* Data, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
@@ -165,24 +108,19 @@ bool IsWellFormedUpToFirstElement(std::string_view Text) {
     XML_StopParser(S->Parser, XML_FALSE);
   });
   XML_Parse(Parser, Text.data(), static_cast<int>(Text.size()), XML_TRUE);
+  const int64_t ErrorAt = std::max<int64_t>(XML_GetCurrentByteIndex(Parser), 0);
+  const std::string ErrorText = XML_ErrorString(XML_GetErrorCode(Parser));
   XML_ParserFree(Parser);
-  return State.Closed && !State.Refused;
-}
+  if (State.Refused) return Failed(TDOX_LoadStatus::EntityDeclared, ErrorAt, "entity declaration");
+  if (State.End < 0) return Failed(TDOX_LoadStatus::NotWellFormed, ErrorAt, ErrorText);
 
-// Parses the record document form; false, with an empty document, when it is not well-formed up to
-// the end of its first top-level element. What follows that element is not read.
-bool ParseDocument(std::string_view Text, pugi::xml_document& Doc) {
-  Doc.reset();
-  if (!IsWellFormedUpToFirstElement(Text)) return false;
-  const unsigned Options = pugi::parse_default;
-  const pugi::xml_parse_result Full = Doc.load_buffer(Text.data(), Text.size(), Options, pugi::encoding_utf8);
-  if (Full) return true;
-  const size_t End = EndOfFirstElement(Text);
-  if (End != std::string_view::npos && End < Text.size() && static_cast<size_t>(Full.offset) >= End) {
-    if (Doc.load_buffer(Text.data(), End, Options, pugi::encoding_utf8)) return true;
+  const pugi::xml_parse_result R =
+      Doc.load_buffer(Text.data(), static_cast<size_t>(State.End), pugi::parse_default, pugi::encoding_utf8);
+  if (!R) {
+    Doc.reset();
+    return Failed(TDOX_LoadStatus::NotWellFormed, R.offset, R.description());
   }
-  Doc.reset();
-  return false;
+  return true;
 }
 
 TXmlNode FindChild(TXmlNode ANode, std::string_view Name) {
@@ -198,7 +136,6 @@ pugi::xml_attribute FindAttribute(TXmlNode ANode, std::string_view Name) {
   }
   return {};
 }
-
 
 // ---- Text forms of values --------------------------------------------------------------------
 
@@ -484,18 +421,20 @@ bool TDOX_Base::SaveTo_File(const std::string& FQFilename, std::string_view Docu
 // ---- Loading -----------------------------------------------------------------------------------
 
 bool TDOX_Base::LoadFrom_String(std::string_view Str) {
+  FLastLoadResult = {};
   try {
     pugi::xml_document Doc;
-    if (IsValidUtf8(Str)) {
-      ParseDocument(Str, Doc);
-    } else {
-      ParseDocument(RepairUtf8(Str), Doc);
+    const bool Parsed = IsValidUtf8(Str) ? ParseDocument(Str, Doc, FLastLoadResult)
+                                         : ParseDocument(RepairUtf8(Str), Doc, FLastLoadResult);
+    if (!Parsed) return false;
+    const TXmlNode Node = FindChild(Doc.document_element(), FNodeName);
+    if (!Node) {
+      FLastLoadResult = {TDOX_LoadStatus::NoRecordElement, 0, "no element " + FNodeName + " under the root"};
+      return false;
     }
-    const TXmlNode Root = Doc.document_element();
-    if (!Root) return false;
-    const TXmlNode Node = FindChild(Root, FNodeName);
-    if (!Node) return false;
+    FLastLoadResult = {TDOX_LoadStatus::ReadFailed, 0, "the record could not read its element"};
     ReadFromNode(Node);
+    FLastLoadResult = {};
     return true;
   } catch (...) {
     return false;
@@ -503,6 +442,7 @@ bool TDOX_Base::LoadFrom_String(std::string_view Str) {
 }
 
 bool TDOX_Base::LoadFrom_Stream(TStream* S) {
+  FLastLoadResult = {TDOX_LoadStatus::NoInput, 0, "no stream"};
   if (!S) return false;
   // As many bytes as the stream's size, from its position (the caller rewinds it); a stream that
   // cannot deliver them raises to the caller.
@@ -513,6 +453,7 @@ bool TDOX_Base::LoadFrom_Stream(TStream* S) {
 }
 
 bool TDOX_Base::LoadFrom_File(const std::string& FQFilename) {
+  FLastLoadResult = {TDOX_LoadStatus::NoInput, 0, "no file could be read at " + FQFilename};
   try {
     if (!FileExists(FQFilename)) return false;
     std::string Bytes;

@@ -24,6 +24,22 @@
 using TXmlNode = pugi::xml_node;
 
 enum class TXmlLineBreak { lbLF, lbCR, lbCRLF, lbDoNotProcess };
+
+// Why a load read no record (the loads themselves answer only true or false).
+enum class TDOX_LoadStatus {
+  Ok,
+  NoInput,          // no stream, or no file that could be read at the path
+  NotWellFormed,    // not well-formed XML up to the end of its first element (or no element at all)
+  EntityDeclared,   // the document declares entities, which are never expanded
+  NoRecordElement,  // the root has no direct child named after the record's element
+  ReadFailed        // the record's ReadFromNode raised; the fields read before that stay
+};
+struct TDOX_LoadResult {
+  TDOX_LoadStatus Status = TDOX_LoadStatus::Ok;
+  int64_t Offset = 0;       // NotWellFormed, EntityDeclared: the byte where the parser stopped
+  std::string Description;  // the parser's own words, or what was missing
+  explicit operator bool() const { return Status == TDOX_LoadStatus::Ok; }
+};
 enum class TXmlIndentType { itNone, itFlat, itIndent };
 
 class TDOX_Base : public TObject {
@@ -64,6 +80,8 @@ class TDOX_Base : public TObject {
   // that cannot deliver that many from its position raises. Stream errors reach the caller.
   virtual bool LoadFrom_Stream(TStream* S);
   virtual bool LoadFrom_File(const std::string& FQFilename);
+  // Why the last load on this record read nothing (Ok after one that read the record).
+  const TDOX_LoadResult& LastLoadResult() const { return FLastLoadResult; }
 
   const std::string& NodeName() const { return FNodeName; }
   TXmlLineBreak LineBreak() const { return FLineBreak; }
@@ -166,4 +184,5 @@ class TDOX_Base : public TObject {
   bool FWriteBOM = true;
   uint16_t FWriteCodePage = 65001;
   std::string FNodeName;
+  TDOX_LoadResult FLastLoadResult;
 };

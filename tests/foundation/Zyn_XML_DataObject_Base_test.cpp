@@ -290,6 +290,46 @@ TEST(DataObject, LoadRules) {
   }
 }
 
+TEST(DataObject, LoadsSayWhyTheyReadNothing) {
+  const struct {
+    const char* Name;
+    std::string Text;
+    TDOX_LoadStatus Status;
+    int64_t From, To;  // where the parser stopped, for the parser's failures
+  } Cases[] = {
+      {"read", kBOM + "<d><probe/></d>trailing", TDOX_LoadStatus::Ok, 0, 0},
+      {"empty", "", TDOX_LoadStatus::NotWellFormed, 0, 0},
+      {"broken inside", "<d><probe>x</prob></d>", TDOX_LoadStatus::NotWellFormed, 11, 13},
+      {"never closed", "<d><probe/>", TDOX_LoadStatus::NotWellFormed, 11, 11},
+      {"entity declaration", "<!DOCTYPE d [<!ENTITY e \"v\">]><d><probe/></d>",
+       TDOX_LoadStatus::EntityDeclared, 13, 28},
+      {"no record element", "<d><Probe/></d>", TDOX_LoadStatus::NoRecordElement, 0, 0},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TProbe P;
+    EXPECT_EQ(P.LoadFrom_String(C.Text), C.Status == TDOX_LoadStatus::Ok);
+    const TDOX_LoadResult& Why = P.LastLoadResult();
+    EXPECT_EQ(Why.Status, C.Status);
+    EXPECT_GE(Why.Offset, C.From);
+    EXPECT_LE(Why.Offset, C.To);
+    EXPECT_EQ(C.Status == TDOX_LoadStatus::Ok, Why.Description.empty()) << Why.Description;
+  }
+
+  TProbe P;
+  P.OnRead = [](TXmlNode) { throw Exception("unreadable"); };
+  EXPECT_FALSE(P.LoadFrom_String("<d><probe/></d>"));
+  EXPECT_EQ(P.LastLoadResult().Status, TDOX_LoadStatus::ReadFailed);
+  EXPECT_FALSE(P.LoadFrom_Stream(nullptr));
+  EXPECT_EQ(P.LastLoadResult().Status, TDOX_LoadStatus::NoInput);
+  EXPECT_FALSE(P.LoadFrom_File("/nonexistent/qor/probe.xml"));
+  EXPECT_EQ(P.LastLoadResult().Status, TDOX_LoadStatus::NoInput);
+  P.OnRead = nullptr;
+  TStringStream S("<d><probe/></d>");
+  EXPECT_TRUE(P.LoadFrom_Stream(&S));
+  EXPECT_TRUE(P.LastLoadResult());
+}
+
 TEST(DataObject, RoundTripKeepsEveryField) {
   TTestRecord R;
   R.SetAll();
