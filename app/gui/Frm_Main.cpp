@@ -294,6 +294,10 @@ void TfrmMain::FormCreate() {
 
   FQOR.Clear();
   FQORCreated = true;
+  // A poster that ends may hold the last reference to a library the window has already replaced.
+  FPosterGate.OnThreadEnded = [](TThread* Thread) {
+    if (auto* Poster = dynamic_cast<TAgent_iTunesQorPoster*>(Thread)) ReleaseLibraryLater(Poster->Data());
+  };
 
   LoadConfiguration();
   AquireXML();

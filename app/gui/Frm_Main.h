@@ -49,6 +49,13 @@ class TStatusLamp;
 // The library shared by the window and every poster; nobody changes it once read.
 using TLibrarySnapshot = std::shared_ptr<const TDOC_iTunesLibrary>;
 
+// Drops a reference to a library; when it was the last one and the library is large, the library is
+// freed on a worker thread, since freeing it takes long enough to be felt on the GUI thread.
+void ReleaseLibrary(TLibrarySnapshot& Library);
+// The same, once the calls queued to the main thread so far have run (after a worker that still holds
+// the library has been freed).
+void ReleaseLibraryLater(TLibrarySnapshot Library);
+
 // What the library group shows.
 enum class TXmlStatus : uint8_t { xsNone, xsReading, xsOK, xsError };
 

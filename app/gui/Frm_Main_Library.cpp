@@ -24,8 +24,6 @@ constexpr const char* kStillNotFound =
     "I still can not find the iTunes Music Library (XML).\r\n\r\n"
     "Please verify iTunes is installed correctly and try again.";
 
-// A library that nobody else holds any more is freed on a worker thread: freeing a large library
-// takes long enough to be felt on the GUI thread.
 class TReleaseThread final : public TThread {
  public:
   explicit TReleaseThread(TLibrarySnapshot Library) : FLibrary(std::move(Library)) {}
@@ -39,13 +37,18 @@ class TReleaseThread final : public TThread {
 
 constexpr size_t kReleaseAsideTracks = 5000;
 
+}  // namespace
+
 void ReleaseLibrary(TLibrarySnapshot& Library) {
   TLibrarySnapshot Old = std::move(Library);
   if (Old && Old.use_count() == 1 && Old->Tracks().Count() >= kReleaseAsideTracks)
     (new TReleaseThread(std::move(Old)))->Start();
 }
 
-}  // namespace
+void ReleaseLibraryLater(TLibrarySnapshot Library) {
+  if (!Library) return;
+  MainThread::Queue([Held = std::move(Library)]() mutable { ReleaseLibrary(Held); });
+}
 
 // ---- Time forms --------------------------------------------------------------------------------
 
@@ -127,7 +130,13 @@ void TfrmMain::CancelXMLParse() {
   if (!FXmlParser) return;
   TAgent_iTunesXmlParser* Parser = FXmlParser;
   FXmlParser = nullptr;
-  Parser->OnTerminate = nullptr;
+  // It ends unheard; only what it read is taken from it, to be freed off the GUI thread.
+  Parser->OnTerminate = [](TObject* Sender) {
+    if (auto* Ended = dynamic_cast<TAgent_iTunesXmlParser*>(Sender)) {
+      TLibrarySnapshot Read(Ended->TakeData());
+      ReleaseLibrary(Read);
+    }
+  };
   Parser->Terminate();
 }
 

@@ -51,6 +51,7 @@ void TWorkerGate::Ended(TThread* Thread) {
   if (It == FRunning.end()) return;
   TNotifyEvent OnEnd = std::move(It->OnEnd);
   FRunning.erase(It);
+  if (OnThreadEnded) OnThreadEnded(Thread);
   // The next one starts before the ended thread is reported, so a report that posts again queues
   // behind the ones already waiting.
   while (static_cast<int>(FRunning.size()) < FLimit && !FWaiting.empty()) {

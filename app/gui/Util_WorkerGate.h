@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/Object.h"
@@ -27,6 +28,9 @@ class TWorkerGate {
   // Forgets the thread's OnEnd: a waiting thread is freed without running; a running one is asked
   // to terminate and ends unheard. A thread the gate does not know is left alone.
   void Cancel(TThread* Thread);
+
+  // Called for every thread that ends (cancelled ones too), right before its report and its freeing.
+  std::function<void(TThread*)> OnThreadEnded;
 
   int Limit() const { return FLimit; }
   // Threads started and not yet ended (cancelled ones included).

@@ -40,8 +40,10 @@ TEST(WorkerGate, RunsAtMostItsLimitAndReportsAllButTheCancelled) {
   GRelease = false;
   GMaxAlive = 0;
   std::vector<int> Ended;
+  int EndedAll = 0;  // cancelled ones too, but not the one that never ran
   {
     TWorkerGate Gate(3);
+    Gate.OnThreadEnded = [&](TThread*) { ++EndedAll; };
     std::vector<THeldThread*> Threads;
     for (int i = 0; i < 10; ++i) {
       Threads.push_back(new THeldThread);
@@ -58,6 +60,7 @@ TEST(WorkerGate, RunsAtMostItsLimitAndReportsAllButTheCancelled) {
         qortest::PumpUntil([&] { return Gate.Running() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
   }
   EXPECT_LE(GMaxAlive.load(), 3);
+  EXPECT_EQ(EndedAll, 9);
   std::sort(Ended.begin(), Ended.end());
   EXPECT_EQ(Ended, (std::vector<int>{0, 2, 3, 4, 6, 7, 8, 9}));
 }
