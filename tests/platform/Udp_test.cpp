@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -113,8 +112,7 @@ TEST(Udp, CloseWithTheListenerRunningReturnsAndDropsWhatIsQueued) {
   // Not pumped: the datagram waits in the main thread's queue when the socket goes.
   const size_t Before = MainThread::PendingCount();
   ASSERT_TRUE(Sender.SendTo("127.0.0.1", Receiver->LocalPort(), "late"));
-  const auto Limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (MainThread::PendingCount() == Before && std::chrono::steady_clock::now() < Limit) TThread::Sleep(5);
+  qortest::WaitUntilQueued(Before, 10000);
   Receiver.reset();
   MainThread::CheckSynchronize(50);
   EXPECT_EQ(Heard, 0);
