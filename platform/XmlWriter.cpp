@@ -1,5 +1,6 @@
 #include "platform/XmlWriter.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -56,6 +57,121 @@ bool IsNameChar(char32_t C) {
 
 enum class TEscape { Text, Attribute, Verbatim };
 
+// The bytes at which a run of bytes that is copied unchanged stops, per kind: controls (tab and line
+// breaks included), every byte of a multi-byte sequence, and the characters that kind escapes.
+using TStops = std::array<bool, 256>;
+constexpr TStops MakeStops(TEscape Kind) {
+  TStops Stops{};
+  for (int B = 0; B < 0x20; ++B) Stops[B] = true;
+  for (int B = 0x80; B < 0x100; ++B) Stops[B] = true;
+  if (Kind != TEscape::Verbatim) Stops['&'] = Stops['<'] = Stops['>'] = true;
+  if (Kind == TEscape::Attribute) Stops['"'] = true;
+  return Stops;
+}
+constexpr TStops kStops[] = {MakeStops(TEscape::Text), MakeStops(TEscape::Attribute),
+                             MakeStops(TEscape::Verbatim)};
+
+void AppendLineBreak(std::string& Out, TEscape Kind, TXmlWriterLineBreak LineBreak, bool WasCRLF, bool IsCR) {
+  const bool Attr = Kind == TEscape::Attribute;
+  switch (LineBreak) {
+    case TXmlWriterLineBreak::LF:
+      Out += Attr ? "&#xA;" : "\n";
+      break;
+    case TXmlWriterLineBreak::CR:
+      Out += Attr ? "&#xD;" : "\r";
+      break;
+    case TXmlWriterLineBreak::CRLF:
+      Out += Attr ? "&#xD;&#xA;" : "\r\n";
+      break;
+    case TXmlWriterLineBreak::DoNotProcess:
+      if (WasCRLF) {
+        Out += Attr ? "&#xD;&#xA;" : "\r\n";
+      } else if (IsCR) {
+        Out += Attr ? "&#xD;" : "\r";
+      } else {
+        Out += Attr ? "&#xA;" : "\n";
+      }
+      break;
+  }
+}
+
+// Eight bytes at once: true when one of them is a stop byte of that kind (bit tricks on a word: a
+// byte below 0x20, a byte from 0x80 up, or a byte equal to one of the escaped characters).
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighs = 0x8080808080808080ull;
+constexpr bool HasZeroByte(uint64_t W) {
+  return ((W - kOnes) & ~W & kHighs) != 0;
+}
+constexpr bool HasByte(uint64_t W, unsigned char C) {
+  return HasZeroByte(W ^ (kOnes * C));
+}
+bool WordHasStop(uint64_t W, TEscape Kind) {
+  if ((W & kHighs) != 0 || ((W - kOnes * 0x20) & ~W & kHighs) != 0) return true;
+  if (Kind == TEscape::Verbatim) return false;
+  if (HasByte(W, '&') || HasByte(W, '<') || HasByte(W, '>')) return true;
+  return Kind == TEscape::Attribute && HasByte(W, '"');
+}
+
+// Appends character data with the escapes of its kind; Verbatim (comments, CDATA, processing
+// instructions) only checks characters and converts line breaks. False on a character XML cannot
+// carry or bytes that are not well-formed UTF-8; Out then holds part of S. Bytes that stay as they
+// are go out in runs, multi-byte characters included once checked.
+bool AppendChars(std::string& Out, std::string_view S, TEscape Kind, TXmlWriterLineBreak LineBreak) {
+  const TStops& Stops = kStops[static_cast<int>(Kind)];
+  const size_t N = S.size();
+  size_t Run = 0;
+  size_t I = 0;
+  while (I < N) {
+    uint64_t Word;
+    while (N - I >= sizeof Word && (std::memcpy(&Word, S.data() + I, sizeof Word), !WordHasStop(Word, Kind)))
+      I += sizeof Word;
+    if (I == N) break;
+    const unsigned char B = static_cast<unsigned char>(S[I]);
+    if (!Stops[B]) {
+      ++I;
+      continue;
+    }
+    if (B >= 0x80) {
+      char32_t Cp;
+      if (!NextCodePoint(S, I, Cp) || IsRefused(Cp)) return false;
+      continue;
+    }
+    Out.append(S.data() + Run, I - Run);
+    ++I;
+    switch (B) {
+      case '\r': {
+        const bool Pair = I < N && S[I] == '\n';
+        if (Pair) ++I;
+        AppendLineBreak(Out, Kind, LineBreak, Pair, true);
+        break;
+      }
+      case '\n':
+        AppendLineBreak(Out, Kind, LineBreak, false, false);
+        break;
+      case '\t':
+        Out += Kind == TEscape::Attribute ? "&#9;" : "\t";
+        break;
+      case '&':
+        Out += "&amp;";
+        break;
+      case '<':
+        Out += "&lt;";
+        break;
+      case '>':
+        Out += "&gt;";
+        break;
+      case '"':
+        Out += "&quot;";
+        break;
+      default:  // the other controls
+        return false;
+    }
+    Run = I;
+  }
+  Out.append(S.data() + Run, N - Run);
+  return true;
+}
+
 class TWriter {
  public:
   TWriter(const TXmlWriterOptions& Options, std::string& Out) : FOptions(Options), FOut(Out) {}
@@ -104,77 +220,7 @@ class TWriter {
     return true;
   }
 
-  void LineBreak(TEscape Kind, bool WasCRLF, bool IsCR) {
-    const bool Attr = Kind == TEscape::Attribute;
-    switch (FOptions.LineBreak) {
-      case TXmlWriterLineBreak::LF:
-        FOut += Attr ? "&#xA;" : "\n";
-        break;
-      case TXmlWriterLineBreak::CR:
-        FOut += Attr ? "&#xD;" : "\r";
-        break;
-      case TXmlWriterLineBreak::CRLF:
-        FOut += Attr ? "&#xD;&#xA;" : "\r\n";
-        break;
-      case TXmlWriterLineBreak::DoNotProcess:
-        if (WasCRLF) {
-          FOut += Attr ? "&#xD;&#xA;" : "\r\n";
-        } else if (IsCR) {
-          FOut += Attr ? "&#xD;" : "\r";
-        } else {
-          FOut += Attr ? "&#xA;" : "\n";
-        }
-        break;
-    }
-  }
-
-  // Character data with the escapes of its kind; Verbatim (comments, CDATA, processing
-  // instructions) only checks characters and converts line breaks.
-  bool Chars(std::string_view S, TEscape Kind) {
-    size_t I = 0;
-    while (I < S.size()) {
-      const size_t Start = I;
-      char32_t Cp;
-      if (!NextCodePoint(S, I, Cp) || IsRefused(Cp)) return false;
-      switch (Cp) {
-        case '\r': {
-          const bool Pair = I < S.size() && S[I] == '\n';
-          if (Pair) ++I;
-          LineBreak(Kind, Pair, true);
-          continue;
-        }
-        case '\n':
-          LineBreak(Kind, false, false);
-          continue;
-        default:
-          break;
-      }
-      if (Kind != TEscape::Verbatim) {
-        if (Cp == '&') {
-          FOut += "&amp;";
-          continue;
-        }
-        if (Cp == '<') {
-          FOut += "&lt;";
-          continue;
-        }
-        if (Cp == '>') {
-          FOut += "&gt;";
-          continue;
-        }
-        if (Kind == TEscape::Attribute && Cp == '"') {
-          FOut += "&quot;";
-          continue;
-        }
-        if (Kind == TEscape::Attribute && Cp == '\t') {
-          FOut += "&#9;";
-          continue;
-        }
-      }
-      FOut.append(S.substr(Start, I - Start));
-    }
-    return true;
-  }
+  bool Chars(std::string_view S, TEscape Kind) { return AppendChars(FOut, S, Kind, FOptions.LineBreak); }
 
   bool Attributes(pugi::xml_node N) {
     for (pugi::xml_attribute A = N.first_attribute(); A; A = A.next_attribute()) {
@@ -281,11 +327,29 @@ class TWriter {
 
 bool TXmlWriter::WriteDocument(const pugi::xml_document& Doc, std::string& Out,
                                const TXmlWriterOptions& Options) {
-  std::string Bytes;
-  TWriter Writer(Options, Bytes);
-  if (!Writer.Document(Doc)) return false;
-  Out += Bytes;
-  return true;
+  const size_t Mark = Out.size();
+  TWriter Writer(Options, Out);
+  if (Writer.Document(Doc)) return true;
+  Out.resize(Mark);
+  return false;
+}
+
+namespace {
+bool AppendOrKeep(std::string& Out, std::string_view S, TEscape Kind, TXmlWriterLineBreak LineBreak) {
+  const size_t Mark = Out.size();
+  if (AppendChars(Out, S, Kind, LineBreak)) return true;
+  Out.resize(Mark);
+  return false;
+}
+}  // namespace
+
+bool TXmlWriter::AppendText(std::string& Out, std::string_view Text, TXmlWriterLineBreak LineBreak) {
+  return AppendOrKeep(Out, Text, TEscape::Text, LineBreak);
+}
+
+bool TXmlWriter::AppendAttributeValue(std::string& Out, std::string_view Value,
+                                      TXmlWriterLineBreak LineBreak) {
+  return AppendOrKeep(Out, Value, TEscape::Attribute, LineBreak);
 }
 
 bool TXmlWriter::IsName(std::string_view Name) {

@@ -46,6 +46,14 @@ class TXmlWriter {
   static bool WriteDocument(const pugi::xml_document& Doc, std::string& Out,
                             const TXmlWriterOptions& Options = {});
 
+  // The escapes above for writers that produce a document as they go, without a tree: append Text
+  // as element text, or Value as an attribute value, with LineBreak's line breaks. False, and Out
+  // unchanged, on a character that XML cannot carry or on bytes that are not well-formed UTF-8.
+  static bool AppendText(std::string& Out, std::string_view Text,
+                         TXmlWriterLineBreak LineBreak = TXmlWriterLineBreak::LF);
+  static bool AppendAttributeValue(std::string& Out, std::string_view Value,
+                                   TXmlWriterLineBreak LineBreak = TXmlWriterLineBreak::LF);
+
   // An XML 1.0 Name (fifth edition): not empty, a name-start character, then name characters.
   static bool IsName(std::string_view Name);
   // Well-formed UTF-8 without a character that XML cannot carry.

@@ -81,6 +81,12 @@ TEST(XmlWriter, EscapesTextAndAttributes) {
     D.Root.append_child(pugi::node_pcdata).set_value(Value.c_str());
     D.Root.append_attribute("a") = Value.c_str();
     EXPECT_EQ(D.Write(), kBOM + "<r a=\"" + std::string(C.Attribute) + "\">" + std::string(C.Text) + "</r>");
+    // The same escapes for documents written without a tree.
+    std::string Text = "<t>", Attribute = "a=\"";
+    EXPECT_TRUE(TXmlWriter::AppendText(Text, C.Value));
+    EXPECT_TRUE(TXmlWriter::AppendAttributeValue(Attribute, C.Value));
+    EXPECT_EQ(Text, "<t>" + std::string(C.Text));
+    EXPECT_EQ(Attribute, "a=\"" + std::string(C.Attribute));
   }
 }
 
@@ -105,6 +111,11 @@ TEST(XmlWriter, WritesEachLineBreakKind) {
     O.LineBreak = C.Kind;
     O.WriteBOM = false;
     EXPECT_EQ(D.Write(O), "<r a=\"" + std::string(C.Attribute) + "\">" + std::string(C.Text) + "</r>");
+    std::string Text, Attribute;
+    EXPECT_TRUE(TXmlWriter::AppendText(Text, "1\r\n2\r3\n4", C.Kind));
+    EXPECT_TRUE(TXmlWriter::AppendAttributeValue(Attribute, "1\r\n2\r3\n4", C.Kind));
+    EXPECT_EQ(Text, C.Text);
+    EXPECT_EQ(Attribute, C.Attribute);
   }
 }
 
@@ -125,6 +136,10 @@ TEST(XmlWriter, RefusesCharactersXmlCannotCarry) {
     TDoc InAttribute;
     InAttribute.Root.append_attribute("a") = Value.c_str();
     EXPECT_TRUE(InAttribute.Fails());
+    std::string Out = "kept";
+    EXPECT_FALSE(TXmlWriter::AppendText(Out, Value));
+    EXPECT_FALSE(TXmlWriter::AppendAttributeValue(Out, Value));
+    EXPECT_EQ(Out, "kept");
   }
   EXPECT_TRUE(TXmlWriter::IsAllowedText("\t\r\n \xEF\xBF\xBD\xF0\x9F\x8E\xB5"));
 }
