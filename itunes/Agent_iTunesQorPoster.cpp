@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "foundation/Zyn_UriCoder.h"
+#include "itunes/iTunesLibraryDocument.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
-#include "platform/Streams.h"
 #include "server/Uri_ServerSystemAPI.h"
 
 namespace {
@@ -168,20 +168,30 @@ bool TAgent_iTunesQorPoster::PostFile(const std::string& LibraryID, const std::s
   std::string Answer;
   // Streamed from disk with the file's length as the body's; the file is closed when the call returns.
   const THttpResult Result = Client.PostFile(Url, FilePath, Answer);
-  if (!Result.Success2xx()) FErrorMsg = Result.ReasonPhrase();
+  NoteFailure(Result, "The upload of " + RelName + " did not complete");
   return Result.Ok200();
 }
 
 bool TAgent_iTunesQorPoster::PostXML(const std::string& LibraryID) {
-  // A document that cannot be built is not posted.
-  TMemoryStream Body;
-  TDOC_iTunesLibrary Copy(FData.get());
-  if (!Copy.SaveTo_Stream(&Body, "")) return false;
-  Body.SetPosition(0);
+  // Produced as it is sent, with its length known first; a document that cannot be built is not
+  // posted.
+  TiTunesLibraryDocumentStream Body(*FData, "");
+  if (!Body.Valid()) return false;
   THttpClient Client;
   std::string Answer;
   const THttpResult Result =
       Client.Post(ItunesUrl("xml_store") + "&itunespid=" + TUriCoder::Encode(LibraryID), Body, Answer);
-  if (!Result.Success2xx()) FErrorMsg = Result.ReasonPhrase();
+  NoteFailure(Result, "The library document was not stored");
   return Result.Ok200();
+}
+
+void TAgent_iTunesQorPoster::NoteFailure(const THttpResult& Result, std::string_view What) {
+  if (Result.Ok200()) return;
+  if (Result.Code >= 200 && Result.Code <= 299 && !Result.Completed) {
+    // A success status that does not count (the body was not all sent, or the answer was cut
+    // short or too long): its reason phrase would read as success.
+    FErrorMsg = std::string(What) + ": " + Result.Error;
+  } else if (!Result.Success2xx()) {
+    FErrorMsg = Result.ReasonPhrase();
+  }
 }

@@ -4,7 +4,9 @@
 // server's stamp for it, then stores the whole library document on the server. The library is an
 // immutable snapshot shared with its owner and with every other poster (nobody changes it once it is
 // handed out, so sharing it is the same as a deep copy); the accepted extensions are the poster's own
-// copy, so the caller's list may change or go as soon as the constructor returns.
+// copy, so the caller's list may change or go as soon as the constructor returns. Media files are
+// streamed from disk and the library document is produced as it is sent, so a post holds neither in
+// memory.
 //
 // Owner (main thread): construct, set OnTerminate, Start; read StatusDriveOK, Success and ErrorMsg in
 // OnTerminate, after which the thread frees itself. Cancelling: clear OnTerminate, Terminate, forget
@@ -13,7 +15,8 @@
 //
 // On the wire (never change): GET/POST http://<address>:9720/qor/api/1/manage/itunes/extended
 // ?action=is_ready | media_getdts&itunespid=&relname= | media_store&itunespid=&relname=&dts= |
-// xml_store&itunespid=, values form-encoded; only status 200 counts; stamps "yyyy-mm-dd_hh:nn:ss".
+// xml_store&itunespid=, values form-encoded; only status 200 of a completed transfer counts (the
+// whole body sent, the whole answer read); stamps "yyyy-mm-dd_hh:nn:ss".
 
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@
 
 #include "itunes/Data_iTunesLibrary.h"
 #include "platform/DateTime.h"
+#include "platform/Http.h"
 #include "platform/Strings.h"
 #include "platform/Thread.h"
 
@@ -34,7 +38,8 @@ class TAgent_iTunesQorPoster : public TThread {
   ~TAgent_iTunesQorPoster() override;
 
   // True when the list is empty, or when an entry equals FileName's extension (from the last "." of
-  // its last "/" segment, dot included; empty without one), ASCII letters compared without case.
+  // its last "/" segment, dot included; empty without one), compared without letter case for Latin,
+  // Greek and Cyrillic letters as well as ASCII (SameTextUnicode).
   bool IsExtensionOK(std::string_view FileName) const;
 
   const std::string& IPAddress() const { return FIPAddress; }
@@ -43,7 +48,8 @@ class TAgent_iTunesQorPoster : public TThread {
   const TStringList& Extensions() const { return *FExtensions; }
   // The library document was stored (xml_store answered 200).
   bool Success() const { return FSuccess; }
-  // The message of an early stop, or the reason phrase of the last upload that ended with an error.
+  // The message of an early stop, or the reason phrase of the last upload that ended with an error
+  // status; for an upload whose status was a success but whose transfer failed, what failed.
   const std::string& ErrorMsg() const { return FErrorMsg; }
   // One warning line per skipped track, failed upload and failed library post, in order.
   const TStringList& Errors() const { return *FErrors; }
@@ -69,6 +75,9 @@ class TAgent_iTunesQorPoster : public TThread {
   bool PostFile(const std::string& LibraryID, const std::string& FilePath, const std::string& RelName);
   bool PostXML(const std::string& LibraryID);
   std::string ItunesUrl(std::string_view Action) const;
+  // After an upload that did not count: FErrorMsg becomes the answer's reason phrase for an error
+  // status, or What and the cause for a success status that came with a failed transfer.
+  void NoteFailure(const THttpResult& Result, std::string_view What);
 
   std::string FIPAddress;
   std::shared_ptr<const TDOC_iTunesLibrary> FData;

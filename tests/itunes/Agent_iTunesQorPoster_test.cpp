@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/MainThreadPump.h"
+#include "support/RawHttpServer.h"
 #include "support/SimProcess.h"
 
 namespace {
@@ -328,6 +329,8 @@ const TExtensionCase kExtensionCases[] = {
     {"LastDotCounts", {".mp3"}, "/m/song.mp3.part", false},
     {"TrailingDot", {"."}, "/m/song.", true},
     {"EntriesSplitAtLineBreaks", {".m4a\r\n.mp3"}, "/m/song.mp3", true},
+    {"NonAsciiOtherCase", {".\xC3\x89T\xC3\x89"}, "/m/song.\xC3\xA9t\xC3\xA9", true},  // .ÉTÉ, .été
+    {"NonAsciiOtherLetter", {".\xC3\xA9t\xC3\xA9"}, "/m/song.ete", false},
 };
 
 class PosterExtensionTest : public ::testing::TestWithParam<TExtensionCase> {};
@@ -401,6 +404,55 @@ TEST_F(PosterTest, FailedDocumentEndsWithoutSuccess) {
   EXPECT_EQ(Outcome.ErrorMsg, "Not Found");
   EXPECT_EQ(Outcome.Errors, TStringList{"Warning: Unable to post library XML to Vantora at " + FAddress});
 }
+
+struct TCutShortCase {
+  const char* Name;
+  bool UploadCut;    // media_store answers 200 with a body shorter than its length
+  bool DocumentCut;  // xml_store does
+  bool Success;
+  std::string ErrorPrefix;
+  bool UploadWarning;
+};
+
+const TCutShortCase kCutShortCases[] = {
+    {"Upload", true, false, true, "The upload of Music/a b.mp3 did not complete: ", true},
+    {"Document", false, true, false, "The library document was not stored: ", false},
+};
+
+class PosterCutShortTest : public PosterTest, public ::testing::WithParamInterface<TCutShortCase> {};
+
+TEST_P(PosterCutShortTest, SuccessStatusOfAFailedTransferIsAFailureThatSaysWhat) {
+  const TCutShortCase& C = GetParam();
+  const std::string Whole = qortest::MakeAnswer("HTTP/1.1 200 OK", "");
+  const std::string Cut = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort";
+  qortest::TRawHttpServer Server(
+      [&](const qortest::TRawRequest& R) {
+        if (R.Target.find("action=media_getdts") != std::string::npos)
+          return qortest::TRawReply{qortest::MakeAnswer("HTTP/1.1 404 Not Found", "")};
+        if (R.Target.find("action=media_store") != std::string::npos)
+          return qortest::TRawReply{C.UploadCut ? Cut : Whole};
+        if (R.Target.find("action=xml_store") != std::string::npos)
+          return qortest::TRawReply{C.DocumentCut ? Cut : Whole};
+        return qortest::TRawReply{Whole};
+      },
+      false, FAddress.c_str(), 9720);
+  auto Library = NewLibrary();
+  AddTrack(*Library, "Music/a%20b.mp3");
+  const std::string File = AddFile("Music/a b.mp3");
+  const TOutcome Outcome = Post(Library);
+  EXPECT_EQ(Server.RequestCount(), 4u);
+  EXPECT_EQ(Outcome.Success, C.Success);
+  EXPECT_TRUE(Outcome.ErrorMsg.starts_with(C.ErrorPrefix)) << Outcome.ErrorMsg;
+  EXPECT_GT(Outcome.ErrorMsg.size(), C.ErrorPrefix.size());
+  TStringList Warnings;
+  if (C.UploadWarning)
+    Warnings.push_back("Warning: Failed to post \"" + File + "\" to \"" + FAddress + "Music/a b.mp3\"");
+  if (!C.Success) Warnings.push_back("Warning: Unable to post library XML to Vantora at " + FAddress);
+  EXPECT_EQ(Outcome.Errors, Warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PosterCutShortTest, ::testing::ValuesIn(kCutShortCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(PosterTest, DocumentThatCannotBeBuiltIsNotPosted) {
   StartSim();

@@ -61,15 +61,17 @@ class TRawHttpServer {
   // arrived; the request body is not read.
   using THandler = std::function<TRawReply(const TRawRequest&)>;
 
-  explicit TRawHttpServer(THandler Handler, bool SkipBody = false)
-      : FHandler(std::move(Handler)), FSkipBody(SkipBody) {
+  // Address and Port: where to listen (port 0: a free one).
+  explicit TRawHttpServer(THandler Handler, bool SkipBody = false, const char* Address = "127.0.0.1",
+                          uint16_t Port = 0)
+      : FHandler(std::move(Handler)), FSkipBody(SkipBody), FAddress(Address) {
     FListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in Addr{};
     Addr.sin_family = AF_INET;
-    Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    Addr.sin_port = 0;
+    Addr.sin_port = htons(Port);
     socklen_t Len = sizeof(Addr);
-    if (FListen < 0 || ::bind(FListen, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) != 0 ||
+    if (FListen < 0 || ::inet_pton(AF_INET, Address, &Addr.sin_addr) != 1 ||
+        ::bind(FListen, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)) != 0 ||
         ::listen(FListen, 16) != 0 || ::getsockname(FListen, reinterpret_cast<sockaddr*>(&Addr), &Len) != 0 ||
         ::pipe2(FWake, O_CLOEXEC) != 0)
       throw std::runtime_error("test server: cannot listen");
@@ -88,7 +90,7 @@ class TRawHttpServer {
   }
 
   uint16_t Port() const { return FPort; }
-  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+  std::string BaseUrl() const { return "http://" + FAddress + ":" + std::to_string(FPort); }
 
   std::vector<TRawRequest> Requests() const {
     std::lock_guard Guard(FMutex);
@@ -189,6 +191,7 @@ class TRawHttpServer {
 
   THandler FHandler;
   bool FSkipBody;
+  std::string FAddress;
   int FListen = -1;
   int FWake[2] = {-1, -1};
   uint16_t FPort = 0;
