@@ -1,5 +1,5 @@
 // bench_poster: the library poster against the QOR server simulator, inside tools/netns-run
-// (bench/run-poster). Three figures, all from one run:
+// (bench/run-poster). Five figures, all from one run:
 //   upload  a library of 200 tracks whose files total 1 GiB, every file newer than the server's
 //           stamp: the poster's MB/s against `curl --data-binary @file` posting the same files to
 //           the same URLs one by one;
@@ -7,12 +7,20 @@
 //           that refuses every track, which costs only the readiness request and the library
 //           document) against a bare libcurl loop that sends the same GET requests, each on a new
 //           handle;
-//   memory  the poster's peak resident memory (child process, ru_maxrss) uploading one 2 GiB file.
+//   memory  the poster's peak resident memory (child process, ru_maxrss) uploading one 2 GiB file;
+//   post    a library of 100,000 tracks: the peak resident memory of a child that reads it and posts
+//           it whole (a stamp request per track whose file exists, the library document) over that
+//           of a child that only reads it;
+//   doc     the same library's document written to the stream that an upload reads (64 KiB reads
+//           into nothing): MB/s of the writing, and of the writing with the length measured first
+//           as an upload does, after checking that its bytes are those of the record's tree path.
 // The comparisons alternate the two sides over several rounds and take medians, so that both meet the
 // same load. The last line sums the figures up for scripts.
 //
-//   bench_poster --sim QOR_SIM --gen GEN_ITUNES_LIBRARY --work DIR [--only memory|upload|checks]
+//   bench_poster --sim QOR_SIM --gen GEN_ITUNES_LIBRARY --work DIR [--only memory|upload|checks|post|doc]
 //   bench_poster --child-upload FILE ADDRESS      (the memory phase's child)
+//   bench_poster --child-read LIBRARY_FILE        (the post phase's children)
+//   bench_poster --child-post LIBRARY_FILE ADDRESS
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -35,6 +43,7 @@
 #include "foundation/Zyn_UriCoder.h"
 #include "itunes/Agent_iTunesQorPoster.h"
 #include "itunes/Data_iTunesLibrary.h"
+#include "itunes/iTunesLibraryDocument.h"
 #include "platform/Files.h"
 #include "server/Uri_ServerSystemAPI.h"
 #include "tests/support/SimProcess.h"
@@ -51,6 +60,8 @@ constexpr int64_t kUploadTotal = int64_t{1} << 30;  // 1 GiB over the upload lib
 constexpr int64_t kBigFile = int64_t{2} << 30;      // the memory phase's one file
 constexpr int kUploadTracks = 200;
 constexpr int kCheckTracks = 20000;
+constexpr int kLargeTracks = 100000;  // the post and doc phases' library
+constexpr int kDocRounds = 5;
 // Rounds per comparison; in each the two sides run back to back, in alternating order.
 constexpr int kUploadRounds = 3;
 constexpr int kCheckRounds = 5;
@@ -134,21 +145,33 @@ TPosterRun RunPosterChecked(const std::string& Address, std::shared_ptr<const TD
   return Run;
 }
 
-std::shared_ptr<TDOC_iTunesLibrary> Generate(const std::string& Gen, const fs::path& Dir, int Tracks,
-                                             int Seed, const std::vector<std::string>& Extra = {}) {
+// Writes Dir/library.xml with the generator (Extra: its further options) and returns its path.
+std::string GenerateFile(const std::string& Gen, const fs::path& Dir, int Tracks, int Seed,
+                         const std::vector<std::string>& Extra) {
   fs::remove_all(Dir);
   fs::create_directories(Dir);
   const std::string LibraryFile = (Dir / "library.xml").string();
   std::vector<std::string> Argv = {
-      Gen,         "--tracks",    std::to_string(Tracks),   "--seed",      std::to_string(Seed), "--out",
-      LibraryFile, "--file-root", (Dir / "files").string(), "--make-files"};
+      Gen, "--tracks", std::to_string(Tracks), "--seed", std::to_string(Seed), "--out", LibraryFile};
   Argv.insert(Argv.end(), Extra.begin(), Extra.end());
   if (RunProcess(Argv, nullptr, true) != 0) Fail("gen_itunes_library failed");
+  return LibraryFile;
+}
+
+std::shared_ptr<TDOC_iTunesLibrary> ReadLibrary(const std::string& LibraryFile) {
   auto Library = std::make_shared<TDOC_iTunesLibrary>();
   std::string Error;
   if (!TDOC_iTunesLibrary::ReadFromPListXML(LibraryFile, Library.get(), Error))
     Fail("cannot read " + LibraryFile + ": " + Error);
   return Library;
+}
+
+// A library whose file tracks have small stand-in files below Dir.
+std::shared_ptr<TDOC_iTunesLibrary> Generate(const std::string& Gen, const fs::path& Dir, int Tracks,
+                                             int Seed, const std::vector<std::string>& Extra = {}) {
+  std::vector<std::string> Options = {"--file-root", (Dir / "files").string(), "--make-files"};
+  Options.insert(Options.end(), Extra.begin(), Extra.end());
+  return ReadLibrary(GenerateFile(Gen, Dir, Tracks, Seed, Options));
 }
 
 // A track whose file exists: the file and the relative name the poster sends for it.
@@ -370,12 +393,107 @@ int ChildUpload(const std::string& FilePath, const std::string& Address) {
   return 0;
 }
 
+// ---- post: peak memory of a whole post over that of reading -----------------------------------
+
+// The large library of the post and doc phases, with stand-in files of at most 256 bytes.
+std::string GenerateLarge(const std::string& Gen, const fs::path& Dir) {
+  return GenerateFile(Gen, Dir, kLargeTracks, 3,
+                      {"--file-root", (Dir / "files").string(), "--make-files", "--max-file-size", "256"});
+}
+
+double BenchPostMemory(const std::string& SimBinary, const std::string& LibraryFile, const fs::path& Dir) {
+  std::unique_ptr<TSimProcess> Sim;
+  StartSim(Sim, SimBinary, "127.0.0.5", Dir / "sim", kFutureStamp);
+  rusage Read{}, Post{};
+  if (RunProcess({GetProgramPath(), "--child-read", LibraryFile}, &Read) != 0)
+    Fail("reading the library failed");
+  const auto Start = Clock::now();
+  if (RunProcess({GetProgramPath(), "--child-post", LibraryFile, "127.0.0.5"}, &Post) != 0)
+    Fail("posting the library failed");
+  const double Seconds = SecondsSince(Start);
+  Sim.reset();
+  const double ReadMB = Read.ru_maxrss / 1024.0, PostMB = Post.ru_maxrss / 1024.0;
+  const double Ratio = PostMB / ReadMB;
+  std::printf(
+      "post: %d tracks read and posted in %.2f s, peak resident %.1f MB; read alone %.1f MB; ratio %.2f\n",
+      kLargeTracks, Seconds, PostMB, ReadMB, Ratio);
+  return Ratio;
+}
+
+int ChildRead(const std::string& LibraryFile) {
+  return ReadLibrary(LibraryFile)->TrackCount() > 0 ? 0 : 1;
+}
+
+int ChildPost(const std::string& LibraryFile, const std::string& Address) {
+  const std::shared_ptr<const TDOC_iTunesLibrary> Library = ReadLibrary(LibraryFile);
+  const TPosterRun Run = RunPoster(Address, Library);
+  if (!Run.Success) {
+    std::fprintf(stderr, "bench_poster: child: %s\n", Run.Detail.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+// ---- doc: the library document as an upload reads it --------------------------------------------
+
+size_t DrainStream(TStream& S) {
+  static char Buffer[64 * 1024];
+  size_t Total = 0;
+  for (int64_t Got; (Got = S.Read(Buffer, sizeof Buffer)) > 0;) Total += static_cast<size_t>(Got);
+  return Total;
+}
+
+double BenchDocument(const std::string& LibraryFile) {
+  const std::shared_ptr<const TDOC_iTunesLibrary> Library = ReadLibrary(LibraryFile);
+  size_t Bytes = 0;
+  {
+    // The tree path of a copy, as every poster built the document before: the same bytes.
+    TDOC_iTunesLibrary Copy(Library.get());
+    const auto TreeStart = Clock::now();
+    const std::string Tree = Copy.SaveTo_String("");
+    const double TreeSeconds = SecondsSince(TreeStart);
+    TiTunesLibraryDocumentStream Stream(*Library, "");
+    std::string Streamed(static_cast<size_t>(Stream.Size()), '\0');
+    Stream.ReadBuffer(Streamed.data(), Stream.Size());
+    if (Tree.empty() || Streamed != Tree) Fail("the streamed library document differs from the tree path's");
+    Bytes = Tree.size();
+    std::printf("doc: %d tracks, %.1f MB, streamed bytes equal the tree path's (tree path: %.1f MB/s)\n",
+                kLargeTracks, Bytes / kMiB, Bytes / kMiB / TreeSeconds);
+  }
+  // Each round as an upload does it: the stream measures the document (its length goes first),
+  // then the document is written as it is read.
+  std::vector<double> MeasureSeconds, WriteSeconds;
+  for (int Round = 0; Round < kDocRounds; ++Round) {
+    std::unique_ptr<TiTunesLibraryDocumentStream> Stream;
+    MeasureSeconds.push_back(
+        Timed([&] { Stream = std::make_unique<TiTunesLibraryDocumentStream>(*Library, ""); }));
+    WriteSeconds.push_back(Timed([&] {
+      if (DrainStream(*Stream) != Bytes) Fail("the library document stream ended early");
+    }));
+  }
+  const double Write = Median(WriteSeconds), Measure = Median(MeasureSeconds);
+  const double MBps = Bytes / kMiB / Write;
+  std::printf(
+      "doc: median of %d rounds: written as read %.0f MB/s (%.3f s); with the length measured first %.0f "
+      "MB/s "
+      "(%.3f s more)\n",
+      kDocRounds, MBps, Write, Bytes / kMiB / (Write + Measure), Measure);
+  return MBps;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::vector<std::string> Args(argv + 1, argv + argc);
-  if (Args.size() == 3 && Args[0] == "--child-upload") return ChildUpload(Args[1], Args[2]);
+  try {
+    if (Args.size() == 3 && Args[0] == "--child-upload") return ChildUpload(Args[1], Args[2]);
+    if (Args.size() == 2 && Args[0] == "--child-read") return ChildRead(Args[1]);
+    if (Args.size() == 3 && Args[0] == "--child-post") return ChildPost(Args[1], Args[2]);
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "bench_poster: child: %s\n", E.what());
+    return 1;
+  }
 
   std::string SimBinary, Gen, Work, Only;
   for (size_t i = 0; i + 1 < Args.size(); i += 2) {
@@ -395,13 +513,19 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   TUploadFigures Upload;
   TCheckFigures Checks;
-  double PeakMB = 0;
+  double PeakMB = 0, PostRatio = 0, DocMBps = 0;
   try {
     fs::create_directories(Work);
     // Memory first: a child started later would inherit the parent's grown high-water mark.
     if (Only.empty() || Only == "memory") PeakMB = BenchMemory(SimBinary, Work);
+    const fs::path LargeDir = fs::path(Work) / "large";
+    std::string LargeFile;
+    if (Only.empty() || Only == "post" || Only == "doc") LargeFile = GenerateLarge(Gen, LargeDir);
+    if (Only.empty() || Only == "post") PostRatio = BenchPostMemory(SimBinary, LargeFile, LargeDir);
     if (Only.empty() || Only == "upload") Upload = BenchUpload(SimBinary, Gen, Work);
     if (Only.empty() || Only == "checks") Checks = BenchChecks(SimBinary, Gen, Work);
+    if (Only.empty() || Only == "doc") DocMBps = BenchDocument(LargeFile);
+    fs::remove_all(LargeDir);
     if (!Only.empty()) return 0;
   } catch (const std::exception& E) {
     std::fprintf(stderr, "bench_poster: %s\n", E.what());
@@ -414,14 +538,22 @@ int main(int argc, char** argv) {
   if (VsCurl < 0.9) Missed.push_back("vs_curl >= 0.9");
   if (VsLibcurl < 0.8) Missed.push_back("vs_libcurl >= 0.8");
   if (PeakMB > 64) Missed.push_back("upload_peak_MB <= 64");
+  if (DocMBps < 400) Missed.push_back("doc_MBps >= 400");
+  if (PostRatio > 1.3) Missed.push_back("post_peak_over_read_peak <= 1.3");
   std::string Verdict = "all met";
   if (!Missed.empty()) {
     Verdict = "MISSED:";
     for (const std::string& M : Missed) Verdict += " " + M;
   }
-  std::printf("targets (vs_curl >= 0.9, vs_libcurl >= 0.8, upload_peak_MB <= 64): %s\n", Verdict.c_str());
-  std::printf("poster: upload_MBps=%.1f vs_curl=%.2f checks_per_s=%.0f vs_libcurl=%.2f upload_peak_MB=%.1f\n",
-              Upload.PosterMBps, VsCurl, Checks.PosterPerSecond, VsLibcurl, PeakMB);
+  std::printf(
+      "targets (vs_curl >= 0.9, vs_libcurl >= 0.8, upload_peak_MB <= 64, doc_MBps >= 400, "
+      "post_peak_over_read_peak <= 1.3): %s\n",
+      Verdict.c_str());
+  std::printf(
+      "poster: upload_MBps=%.1f vs_curl=%.2f checks_per_s=%.0f vs_libcurl=%.2f upload_peak_MB=%.1f "
+      "doc_MBps=%.0f "
+      "post_peak_over_read_peak=%.2f\n",
+      Upload.PosterMBps, VsCurl, Checks.PosterPerSecond, VsLibcurl, PeakMB, DocMBps, PostRatio);
   curl_global_cleanup();
   return 0;
 }
