@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/libgen/ItunesLibraryGenerator.h"
 #include "platform/Exception.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -76,6 +78,22 @@ TEST(iTunesLibraryDocument, EveryFixtureWritesTheTreeBytes) {
     ++Read;
   }
   EXPECT_GE(Read, 20);
+}
+
+TEST(iTunesLibraryDocument, GeneratedLibrariesWriteTheTreeBytes) {
+  qortest::TTempDir Dir;
+  for (const uint64_t Seed : {1, 2, 3}) {
+    SCOPED_TRACE(Seed);
+    TLibraryGenOptions Gen;
+    Gen.Tracks = 1500;
+    Gen.Seed = Seed;
+    Gen.Out = Dir.File("library.xml");
+    ASSERT_EQ(GenerateItunesLibrary(Gen), 0);
+    TLib Library;
+    std::string Error;
+    ASSERT_TRUE(TLib::ReadFromPListXML(Gen.Out, &Library, Error)) << Error;
+    ExpectSameAsTree(Library);
+  }
 }
 
 // Values that exercise every escape and the trimming: markup, quotes, tabs, each line break, blanks
