@@ -24,9 +24,10 @@
 
 #include "itunes/Data_iTunesLibrary.h"
 #include "platform/DateTime.h"
-#include "platform/Http.h"
 #include "platform/Strings.h"
 #include "platform/Thread.h"
+
+struct THttpResult;
 
 class TAgent_iTunesQorPoster : public TThread {
  public:
