@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -323,6 +324,10 @@ bool ReadFileBytes(const std::string& Path, std::string& Bytes) {
 }
 
 bool AtomicWriteFile(const std::string& Path, std::string_view Bytes) {
+  return AtomicWriteFile(Path, [Bytes](int Fd) { return WriteAll(Fd, Bytes); });
+}
+
+bool AtomicWriteFile(const std::string& Path, const std::function<bool(int Fd)>& Write) {
   std::string Target;
   if (Path.empty() || !ResolveLinks(Path, Target)) return false;
 
@@ -346,7 +351,7 @@ bool AtomicWriteFile(const std::string& Path, std::string_view Bytes) {
   }
   if (!Temp.Valid()) return false;
 
-  bool Ok = WriteAll(Temp.Get(), Bytes) && ::fsync(Temp.Get()) == 0;
+  bool Ok = Write(Temp.Get()) && ::fsync(Temp.Get()) == 0;
   if (Ok && Old.Valid()) Ok = ::fchmod(Temp.Get(), OldInfo.st_mode & 07777) == 0;
   Ok = Temp.Close() == 0 && Ok;
   if (Ok) Ok = ::rename(TempName.c_str(), Target.c_str()) == 0;
@@ -359,4 +364,19 @@ bool AtomicWriteFile(const std::string& Path, std::string_view Bytes) {
   TFd Dir(OpenRetry(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY));
   if (Dir.Valid()) ::fsync(Dir.Get());
   return true;
+}
+
+bool CopyFileContent(int Source, int Target) {
+  constexpr size_t Chunk = 1 << 20;
+  const std::unique_ptr<char[]> Buffer(new char[Chunk]);
+  for (off_t Offset = 0;;) {
+    const ssize_t Got = ::pread(Source, Buffer.get(), Chunk, Offset);
+    if (Got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (Got == 0) return true;
+    if (!WriteAll(Target, std::string_view(Buffer.get(), static_cast<size_t>(Got)))) return false;
+    Offset += Got;
+  }
 }

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -54,3 +55,10 @@ bool ReadFileBytes(const std::string& Path, std::string& Bytes);
 // file, whose mode is kept. Fails (false, old file untouched) when another process holds the target
 // under a lock, or when anything cannot be written.
 bool AtomicWriteFile(const std::string& Path, std::string_view Bytes);
+// The same with the new content written by Write into the descriptor it is handed (a new, empty file
+// in the target's folder); Write returns false to fail the save.
+bool AtomicWriteFile(const std::string& Path, const std::function<bool(int Fd)>& Write);
+
+// Writes the whole content of the open file Source, from its start and without moving its position,
+// to Target at Target's position. False when anything cannot be read or written.
+bool CopyFileContent(int Source, int Target);

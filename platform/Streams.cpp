@@ -36,6 +36,17 @@ int Whence(TSeekOrigin Origin) {
   return SEEK_SET;
 }
 
+// Creates a new file in Folder and removes its name again; returns the name and the descriptor.
+std::pair<std::string, int> CreateUnnamedFile(const std::string& Folder) {
+  std::string Name = IncludeTrailingPathDelimiter(Folder.empty() ? std::string(".") : Folder) + ".qor-XXXXXX";
+  int Fd;
+  do Fd = ::mkostemp(Name.data(), O_CLOEXEC);  // O_CREAT | O_EXCL, mode 0600
+  while (Fd < 0 && errno == EINTR);
+  if (Fd < 0) throw EStreamError("Cannot create file \"" + Name + "\". " + ErrorText(errno));
+  ::unlink(Name.c_str());
+  return {std::move(Name), Fd};
+}
+
 }  // namespace
 
 // TStream
@@ -222,3 +233,10 @@ void TFileStream::SetSize(int64_t NewSize) {
 void TFileStream::Flush() {
   if (fsync(FHandle) < 0) throw EStreamError("Cannot flush file \"" + FFileName + "\". " + ErrorText(errno));
 }
+
+// TTempFileStream
+
+TTempFileStream::TTempFileStream(const std::string& Folder) : TTempFileStream(CreateUnnamedFile(Folder)) {}
+
+TTempFileStream::TTempFileStream(std::pair<std::string, int> File)
+    : TFileStream(std::move(File.first), File.second) {}

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -41,7 +42,10 @@ class TMemoryStream : public TStream {
   int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
   int64_t Size() override { return static_cast<int64_t>(FData.size()); }
   void SetSize(int64_t NewSize) override;
-  void Clear() { FData.clear(); FPosition = 0; }
+  void Clear() {
+    FData.clear();
+    FPosition = 0;
+  }
   const char* Memory() const { return FData.data(); }
   const std::string& Bytes() const { return FData; }
 
@@ -61,10 +65,10 @@ class TStringStream : public TMemoryStream {
 
 // File open modes, as the records and the poster use them.
 enum class TFileMode {
-  fmCreate,             // create or truncate; read and write; exclusive (no other reader or writer)
-  fmOpenRead,           // read only; shares with readers, refuses while somebody writes
-  fmOpenReadShareAll,   // read only; shares with everybody
-  fmOpenReadWrite       // read and write; exclusive
+  fmCreate,            // create or truncate; read and write; exclusive (no other reader or writer)
+  fmOpenRead,          // read only; shares with readers, refuses while somebody writes
+  fmOpenReadShareAll,  // read only; shares with everybody
+  fmOpenReadWrite      // read and write; exclusive
 };
 
 // A file on disk. The share rules are advisory flock() locks taken at open: a mode that cannot get
@@ -82,7 +86,23 @@ class TFileStream : public TStream {
   const std::string& FileName() const { return FFileName; }
   int Handle() const { return FHandle; }
 
+ protected:
+  // Takes over an open descriptor.
+  TFileStream(std::string FileName, int Handle) : FFileName(std::move(FileName)), FHandle(Handle) {}
+
  private:
   std::string FFileName;
   int FHandle = -1;
+};
+
+// A scratch file of its own in Folder, read and write, that no other process can open by name: it
+// is created new (never a file or link already there, mode 0600) and its name is removed at once,
+// so its space goes back to the disk when the stream goes, even when the program ends abruptly.
+// FileName() is the name it was created under. Raises EStreamError when it cannot be created.
+class TTempFileStream : public TFileStream {
+ public:
+  explicit TTempFileStream(const std::string& Folder);
+
+ private:
+  explicit TTempFileStream(std::pair<std::string, int> File);
 };

@@ -282,6 +282,27 @@ TEST_F(FilesTest, WholeFileReadsAndSavesRefuseSpecialFilesAtOnce) {
   EXPECT_TRUE(fs::is_fifo(PathOf("fifo")));
 }
 
+TEST_F(FilesTest, AtomicWriteFromAWriterAndWholeFileCopies) {
+  // Over a chunk boundary, from a source whose position is elsewhere, which stays where it was.
+  std::string Big(3 * (1 << 20) + 17, '\0');
+  for (size_t I = 0; I < Big.size(); ++I) Big[I] = static_cast<char>(I * 131 + I / 7);
+  Write("source", Big);
+  const int Source = ::open(PathOf("source").c_str(), O_RDONLY);
+  ASSERT_GE(Source, 0);
+  ASSERT_EQ(::lseek(Source, 5, SEEK_SET), 5);
+  ASSERT_TRUE(AtomicWriteFile(PathOf("copy"), [&](int Fd) { return CopyFileContent(Source, Fd); }));
+  EXPECT_EQ(Read("copy"), Big);
+  EXPECT_EQ(::lseek(Source, 0, SEEK_CUR), 5);
+
+  Write("kept", "old");
+  EXPECT_FALSE(AtomicWriteFile(PathOf("kept"), [](int Fd) { return ::write(Fd, "new", 3) == 3 && false; }));
+  EXPECT_EQ(Read("kept"), "old");
+  EXPECT_FALSE(AtomicWriteFile(PathOf("kept"), [&](int) { return CopyFileContent(-1, Source); }));
+  EXPECT_EQ(Read("kept"), "old");
+  ::close(Source);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"copy", "kept", "source"}));  // no temporary file left
+}
+
 TEST_F(FilesTest, AFileHeldByAnotherProcessIsNeitherReadNorReplaced) {
   Write("held.xml", "old");
   {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <memory>
@@ -62,6 +63,29 @@ TEST_F(StreamsTest, MemoryAndFileStreamsReadWriteSeekAndSize) {
 
   TFileStream File(PathOf("rw.bin"), TFileMode::fmCreate);
   CheckReadWriteSeekSize(File);
+
+  TTempFileStream Scratch(FDir);
+  CheckReadWriteSeekSize(Scratch);
+}
+
+TEST_F(StreamsTest, ScratchFilesHaveNoNameAndGoWithTheirStream) {
+  std::string Fd;
+  {
+    TTempFileStream Scratch(FDir);
+    Scratch.WriteString("payload");
+    struct stat Info {};
+    ASSERT_EQ(::fstat(Scratch.Handle(), &Info), 0);
+    EXPECT_EQ(Info.st_mode & 0777, 0600u);
+    EXPECT_EQ(Info.st_nlink, 0u);  // no name left in the folder
+    EXPECT_EQ(Scratch.FileName().rfind(FDir + "/.qor-", 0), 0u);
+    Fd = "/proc/self/fd/" + std::to_string(Scratch.Handle());
+    EXPECT_NE(std::filesystem::read_symlink(Fd).string().find("(deleted)"), std::string::npos);
+  }
+  std::error_code Gone;
+  EXPECT_TRUE(std::filesystem::read_symlink(Fd, Gone).empty());  // closed with the stream
+  EXPECT_TRUE(std::filesystem::is_empty(FDir));
+
+  EXPECT_THROW(TTempFileStream(PathOf("missing-folder")), EStreamError);
 }
 
 TEST_F(StreamsTest, StringStreamHoldsItsText) {
