@@ -21,29 +21,20 @@ bool IsWebUrl(std::string_view Url) {
   return StartsText("http://", Url) || StartsText("https://", Url);
 }
 
-// Writes Bytes to a new file at Path. Whatever is at Path (a file or a planted link) is removed
-// first and never followed; a file created by somebody in between makes this fail.
-bool WriteNewFile(const std::string& Path, std::string_view Bytes) {
+// Writes the whole content of Payload to a new file at Path. Whatever is at Path (a file or a
+// planted link) is removed first and never followed; a file created by somebody in between makes
+// this fail.
+bool WriteNewFile(const std::string& Path, const TFileStream& Payload) {
   struct stat Info {};
   if (::lstat(Path.c_str(), &Info) == 0) {
     if (::unlink(Path.c_str()) != 0) return false;
   } else if (errno != ENOENT) {
     return false;
   }
-  const int Fd = ::open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  const int Fd = OpenRegularFile(Path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0700);
   if (Fd < 0) return false;
-  size_t Done = 0;
-  while (Done < Bytes.size()) {
-    const ssize_t N = ::write(Fd, Bytes.data() + Done, Bytes.size() - Done);
-    if (N < 0 && errno == EINTR) continue;
-    if (N <= 0) {
-      ::close(Fd);
-      ::unlink(Path.c_str());
-      return false;
-    }
-    Done += static_cast<size_t>(N);
-  }
-  if (::close(Fd) != 0) {
+  const bool Written = CopyFileContent(Payload.Handle(), Fd);
+  if (::close(Fd) != 0 || !Written) {
     ::unlink(Path.c_str());
     return false;
   }
@@ -63,7 +54,9 @@ TFetchThread::TFetchThread(std::string AUrl, std::string ACurrentVersion, int64_
   FHttp = std::make_unique<THttpClient>(Options);
 }
 
-TFetchThread::~TFetchThread() = default;
+TFetchThread::~TFetchThread() {
+  StopAndWait();
+}
 
 bool TFetchThread::Download(const std::string& Url, TStream& Target) {
   if (!IsWebUrl(Url)) return false;
@@ -84,7 +77,7 @@ void TFetchThread::Execute() {
     }
     if (FCurrentVersion.empty() || !FData || !FData->UpdateAvailable(FCurrentVersion)) return;
 
-    std::unique_ptr<TMemoryStream>* Target = nullptr;
+    std::unique_ptr<TTempFileStream>* Target = nullptr;
     std::string Url;
     switch (FData->Setup_Kind()) {
       case TApplicationUpdateKind::ukEXE:
@@ -99,7 +92,8 @@ void TFetchThread::Execute() {
         return;
     }
     if (Url.empty()) return;
-    auto Payload = std::make_unique<TMemoryStream>();
+    // The payload goes to a scratch file as it arrives, so memory stays flat whatever its size.
+    auto Payload = std::make_unique<TTempFileStream>(GetTempPath());
     if (Download(Url, *Payload)) {
       Payload->SetPosition(0);
       *Target = std::move(Payload);
@@ -123,10 +117,10 @@ void TCliTool_ApplicationUpdate::CheckForUpdate(const std::string& AUrl) {
   FUrl = AUrl;
   CancelThread();
   FreeResults();
-  auto* Fetcher = new TFetchThread(FUrl, FVersion, FMaxPayloadBytes);
+  auto Fetcher = std::make_unique<TFetchThread>(FUrl, FVersion, FMaxPayloadBytes);
   Fetcher->OnTerminate = [this](TObject* Sender) { OnTerminated(Sender); };
-  FFetcher = Fetcher;
   Fetcher->Start();
+  FFetcher = Fetcher.release();  // running: it frees itself after reporting
 }
 
 void TCliTool_ApplicationUpdate::CancelThread() {
@@ -182,7 +176,7 @@ bool TCliTool_ApplicationUpdate::PerformUpdate() {
   std::string Path;
   try {
     Path = UpdaterFileName();
-    if (!WriteNewFile(Path, FUpdater->Bytes())) return false;
+    if (!WriteNewFile(Path, *FUpdater)) return false;
   } catch (...) {
     return false;
   }
@@ -195,7 +189,7 @@ bool TCliTool_ApplicationUpdate::SaveUpdate(const std::string& FQFilename) {
   try {
     const std::string Folder = ExtractFileDir(FQFilename);
     if (Folder.empty() || !ForceDirectories(Folder)) return false;
-    return AtomicWriteFile(FQFilename, FZipFile->Bytes());
+    return AtomicWriteFile(FQFilename, [this](int Fd) { return CopyFileContent(FZipFile->Handle(), Fd); });
   } catch (...) {
     return false;
   }

@@ -1,14 +1,17 @@
 #pragma once
 // The update check. TCliTool_ApplicationUpdate (main thread) fetches the published update record on
 // a self-freeing TFetchThread; when the running build is older and the macOS entry is complete, the
-// thread also downloads the payload the entry names (an updater program or a setup archive) into
-// memory. The thread's end hands record and payload to the tool on the main thread, which then raises
+// thread also downloads the payload the entry names (an updater program or a setup archive). The
+// payload goes, as it arrives, into a scratch file of the temporary folder that has no name, so memory
+// use does not grow with its size and nothing is left behind when the stream holding it goes. The
+// thread's end hands record and payload to the tool on the main thread, which then raises
 // OnUpdateAvailable. A check that is replaced or cancelled ends unheard and frees its own results.
 //
 // Requests: GET only, http:// or https:// only, no redirect followed, only status 200 counts; a
-// payload above MaxPayloadBytes (1 GiB unless set) is a failed download. The updater program is
-// written as "BWQORUpdater.exe" into the temporary folder and started with the verb "runas" and the
-// update address as its parameter (which fails on this platform); an archive is saved where asked.
+// payload of more than MaxPayloadBytes received bytes (1 GiB unless set) is a failed download. The
+// updater program is written as "BWQORUpdater.exe" into the temporary folder and started with the
+// verb "runas" and the update address as its parameter (which fails on this platform); an archive is
+// saved where asked, byte for byte as it was received.
 
 #include <cstdint>
 #include <memory>
@@ -24,7 +27,8 @@ class THttpClient;
 // The largest payload a check downloads.
 inline constexpr int64_t kApplicationUpdate_MaxPayloadBytes = int64_t(1) << 30;
 
-// One check. Self-freeing; whatever it still holds when it is freed, it frees.
+// One check. Self-freeing; whatever it still holds when it is freed, it frees. Made not self-freeing
+// (tests), it may be destroyed while it runs: its destructor then waits for Execute to end.
 class TFetchThread final : public TThread {
  public:
   TFetchThread(std::string AUrl, std::string ACurrentVersion,
@@ -36,11 +40,11 @@ class TFetchThread final : public TThread {
 
   // Results, read on the main thread once Execute has ended (in the termination event).
   TDOC_ApplicationUpdate* Data() const { return FData.get(); }
-  TMemoryStream* Updater() const { return FUpdater.get(); }
-  TMemoryStream* ZipFile() const { return FZipFile.get(); }
+  TTempFileStream* Updater() const { return FUpdater.get(); }
+  TTempFileStream* ZipFile() const { return FZipFile.get(); }
   std::unique_ptr<TDOC_ApplicationUpdate> TakeData() { return std::move(FData); }
-  std::unique_ptr<TMemoryStream> TakeUpdater() { return std::move(FUpdater); }
-  std::unique_ptr<TMemoryStream> TakeZipFile() { return std::move(FZipFile); }
+  std::unique_ptr<TTempFileStream> TakeUpdater() { return std::move(FUpdater); }
+  std::unique_ptr<TTempFileStream> TakeZipFile() { return std::move(FZipFile); }
 
  protected:
   void Execute() override;
@@ -53,8 +57,8 @@ class TFetchThread final : public TThread {
   std::string FCurrentVersion;
   std::unique_ptr<THttpClient> FHttp;
   std::unique_ptr<TDOC_ApplicationUpdate> FData;
-  std::unique_ptr<TMemoryStream> FUpdater;
-  std::unique_ptr<TMemoryStream> FZipFile;
+  std::unique_ptr<TTempFileStream> FUpdater;
+  std::unique_ptr<TTempFileStream> FZipFile;
 };
 
 class TCliTool_ApplicationUpdate : public TObject {
@@ -112,8 +116,8 @@ class TCliTool_ApplicationUpdate : public TObject {
   std::string FUrl;
   std::string FVersion;
   std::unique_ptr<TDOC_ApplicationUpdate> FData;
-  std::unique_ptr<TMemoryStream> FUpdater;
-  std::unique_ptr<TMemoryStream> FZipFile;
+  std::unique_ptr<TTempFileStream> FUpdater;
+  std::unique_ptr<TTempFileStream> FZipFile;
   TFetchThread* FFetcher = nullptr;  // not owned: the thread frees itself
   int64_t FMaxPayloadBytes = kApplicationUpdate_MaxPayloadBytes;
 };

@@ -336,4 +336,72 @@ TEST_F(ApplicationUpdateToolTest, ToolFreedWhileCheckingIsNeverReached) {
   EXPECT_EQ(Reports, 0);
 }
 
+// How many descriptors of this process point at a scratch file (name removed) in Folder.
+int ScratchFilesOpenIn(const fs::path& Folder) {
+  int Count = 0;
+  for (const auto& Entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code Error;
+    const std::string Target = fs::read_symlink(Entry.path(), Error).string();
+    if (!Error && Target.rfind((Folder / ".qor-").string(), 0) == 0) ++Count;
+  }
+  return Count;
+}
+
+// Bytes of every value, over several read chunks.
+std::string LargePayload(size_t Size, unsigned Seed) {
+  std::string Bytes(Size, '\0');
+  for (size_t I = 0; I < Size; ++I) Bytes[I] = static_cast<char>((I * 2654435761u + Seed) >> 13);
+  return Bytes;
+}
+
+TEST_F(ApplicationUpdateToolTest, PayloadsGoThroughAScratchFileByteForByte) {
+  const std::string Archive = LargePayload(5 * (1 << 20) + 123, 1);
+  const std::string Updater = LargePayload(3 * (1 << 20) + 7, 2);
+  WriteFile(FDir / "payload" / "setup.zip", Archive);
+  WriteFile(FDir / "payload" / "updater.bin", Updater);
+
+  TRecordSpec Record;
+  Record.Kind = "ZIP";
+  StartSim(Record);
+  {
+    auto C = Check("1.0");
+    ASSERT_TRUE(C->Tool->CanSaveUpdate());
+    for (const auto& E : fs::directory_iterator(FTemp))  // the scratch file has no name
+      EXPECT_NE(E.path().filename().string().rfind(".qor-", 0), 0u) << E.path();
+    EXPECT_EQ(ScratchFilesOpenIn(FTemp), 1);
+    ASSERT_TRUE(C->Tool->SaveUpdate((FDir / "saved.zip").string()));
+    EXPECT_EQ(ReadFile(FDir / "saved.zip"), Archive);
+    ASSERT_TRUE(C->Tool->SaveUpdate((FDir / "again.zip").string()));
+    EXPECT_EQ(ReadFile(FDir / "again.zip"), Archive);
+  }
+  EXPECT_EQ(ScratchFilesOpenIn(FTemp), 0);  // gone with the tool
+
+  auto Capped = Check("1.0", kRecordUrl, 1 << 20);
+  EXPECT_FALSE(Capped->Tool->UpdateAvailable());
+  EXPECT_EQ(ScratchFilesOpenIn(FTemp), 0);  // a failed download leaves nothing
+
+  StartSim({});
+  auto C = Check("1.0");
+  ASSERT_TRUE(C->Tool->CanPerformUpdate());
+  EXPECT_EQ(ScratchFilesOpenIn(FTemp), 1);
+  EXPECT_FALSE(C->Tool->PerformUpdate());
+  EXPECT_EQ(ReadFile(FTemp / "BWQORUpdater.exe"), Updater);
+  EXPECT_EQ(ScratchFilesOpenIn(FTemp), 0);  // released once written
+}
+
+TEST_F(ApplicationUpdateToolTest, AFetchThreadThatIsNotSelfFreeingEndsBeforeItGoes) {
+  StartSim({}, {"--slow", "300"});
+  bool Reported = false;
+  {
+    TFetchThread Fetcher(kRecordUrl, "1.0");
+    Fetcher.SetFreeOnTerminate(false);
+    Fetcher.OnTerminate = [&](TObject*) { Reported = true; };
+    Fetcher.Start();
+    ASSERT_TRUE(FSim->WaitForLog("GET /update/record.xml "));
+  }
+  EXPECT_FALSE(Reported);
+  EXPECT_EQ(Requests("/update/payload/updater.bin"), 1);  // the check ran to its end first
+  EXPECT_EQ(ScratchFilesOpenIn(FTemp), 0);
+}
+
 }  // namespace
