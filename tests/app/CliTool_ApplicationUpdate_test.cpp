@@ -4,6 +4,7 @@
 
 #include "app/core/CliTool_ApplicationUpdate.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 #include "platform/Thread.h"
 #include "support/SimProcess.h"
+#include "support/SpecialFiles.h"
 
 namespace {
 
@@ -373,6 +375,11 @@ TEST_F(ApplicationUpdateToolTest, PayloadsGoThroughAScratchFileByteForByte) {
     EXPECT_EQ(ReadFile(FDir / "saved.zip"), Archive);
     ASSERT_TRUE(C->Tool->SaveUpdate((FDir / "again.zip").string()));
     EXPECT_EQ(ReadFile(FDir / "again.zip"), Archive);
+    // A FIFO where the archive goes fails the save at once.
+    const fs::path Fifo = FDir / "fifo.zip";
+    ASSERT_EQ(::mkfifo(Fifo.c_str(), 0600), 0);
+    EXPECT_EQ(qortest::RunBounded([&] { return !C->Tool->SaveUpdate(Fifo.string()); }),
+              qortest::TBoundedRun::Passed);
   }
   EXPECT_EQ(ScratchFilesOpenIn(FTemp), 0);  // gone with the tool
 
