@@ -67,20 +67,54 @@ TXmlWriterIndent WriterIndent(TXmlIndentType Kind) {
 
 // ---- Reading the document ------------------------------------------------------------------
 
+// Why a parse failed, as a record keeps it: the status, where, and the parser's error code (expat's,
+// or pugixml's status plus kPugiCode).
+struct TParseFailure {
+  TDOX_LoadStatus Status = TDOX_LoadStatus::Ok;
+  int32_t Offset = 0;
+  uint16_t Code = 0;
+};
+constexpr uint16_t kPugiCode = 1000;
+constexpr uint16_t kTooLargeCode = 0xFFFF;
+
+std::string DescribeLoad(TDOX_LoadStatus Status, uint16_t Code) {
+  switch (Status) {
+    case TDOX_LoadStatus::Ok:
+      return {};
+    case TDOX_LoadStatus::NoInput:
+      return "no stream, or no file that could be read";
+    case TDOX_LoadStatus::NotWellFormed:
+      if (Code == kTooLargeCode) return "document too large";
+      if (Code >= kPugiCode) {
+        pugi::xml_parse_result R;
+        R.status = static_cast<pugi::xml_parse_status>(Code - kPugiCode);
+        return R.description();
+      }
+      return XML_ErrorString(static_cast<XML_Error>(Code));
+    case TDOX_LoadStatus::EntityDeclared:
+      return "entity declaration";
+    case TDOX_LoadStatus::NoRecordElement:
+      return "no element of the record's name under the root";
+    case TDOX_LoadStatus::ReadFailed:
+      return "the record could not read its element";
+  }
+  return {};
+}
+
 // Checks Text up to the end of its first top-level element with expat and parses that much of it
 // into Doc. pugixml is lenient (duplicate attributes, a bare "&", "<" in an attribute, character
 // references to refused characters), so the strict check is expat's; expat also says where the
 // first element ends (its end tag's offset and length), and what follows is not read. Entity
 // declarations are refused outright: no record carries a document type of its own, and none is
 // ever expanded. On failure Doc is empty and Why says what went wrong.
-bool ParseDocument(std::string_view Text, pugi::xml_document& Doc, TDOX_LoadResult& Why) {
+bool ParseDocument(std::string_view Text, pugi::xml_document& Doc, TParseFailure& Why) {
   Doc.reset();
-  const auto Failed = [&](TDOX_LoadStatus Status, int64_t Offset, std::string Description) {
-    Why = {Status, Offset, std::move(Description)};
+  const auto Failed = [&](TDOX_LoadStatus Status, int64_t Offset, uint16_t Code) {
+    Why = {Status, static_cast<int32_t>(std::clamp<int64_t>(Offset, 0, INT_MAX)), Code};
     return false;
   };
   if (Text.size() > static_cast<size_t>(INT_MAX))
-    return Failed(TDOX_LoadStatus::NotWellFormed, INT_MAX, "document too large");
+    return Failed(TDOX_LoadStatus::NotWellFormed, INT_MAX, kTooLargeCode);
   struct TState {
     XML_Parser Parser;
     int Depth = 0;
@@ -88,7 +122,7 @@ bool ParseDocument(std::string_view Text, pugi::xml_document& Doc, TDOX_LoadResu
     bool Refused = false;
   };
   XML_Parser Parser = XML_ParserCreate("UTF-8");
-  if (!Parser) return Failed(TDOX_LoadStatus::NotWellFormed, 0, "out of memory");
+  if (!Parser) return Failed(TDOX_LoadStatus::NotWellFormed, 0, XML_ERROR_NO_MEMORY);
   TState State{Parser};
   XML_SetUserData(Parser, &State);
   XML_SetParamEntityParsing(Parser, XML_PARAM_ENTITY_PARSING_NEVER);
@@ -108,17 +142,17 @@ bool ParseDocument(std::string_view Text, pugi::xml_document& Doc, TDOX_LoadResu
     XML_StopParser(S->Parser, XML_FALSE);
   });
   XML_Parse(Parser, Text.data(), static_cast<int>(Text.size()), XML_TRUE);
-  const int64_t ErrorAt = std::max<int64_t>(XML_GetCurrentByteIndex(Parser), 0);
-  const std::string ErrorText = XML_ErrorString(XML_GetErrorCode(Parser));
+  const int64_t ErrorAt = XML_GetCurrentByteIndex(Parser);
+  const XML_Error Error = XML_GetErrorCode(Parser);
   XML_ParserFree(Parser);
-  if (State.Refused) return Failed(TDOX_LoadStatus::EntityDeclared, ErrorAt, "entity declaration");
-  if (State.End < 0) return Failed(TDOX_LoadStatus::NotWellFormed, ErrorAt, ErrorText);
+  if (State.Refused) return Failed(TDOX_LoadStatus::EntityDeclared, ErrorAt, 0);
+  if (State.End < 0) return Failed(TDOX_LoadStatus::NotWellFormed, ErrorAt, static_cast<uint16_t>(Error));
 
   const pugi::xml_parse_result R =
       Doc.load_buffer(Text.data(), static_cast<size_t>(State.End), pugi::parse_default, pugi::encoding_utf8);
   if (!R) {
     Doc.reset();
-    return Failed(TDOX_LoadStatus::NotWellFormed, R.offset, R.description());
+    return Failed(TDOX_LoadStatus::NotWellFormed, R.offset, static_cast<uint16_t>(kPugiCode + R.status));
   }
   return true;
 }
@@ -421,20 +455,24 @@ bool TDOX_Base::SaveTo_File(const std::string& FQFilename, std::string_view Docu
 // ---- Loading -----------------------------------------------------------------------------------
 
 bool TDOX_Base::LoadFrom_String(std::string_view Str) {
-  FLastLoadResult = {};
+  SetLoadResult(TDOX_LoadStatus::Ok);
   try {
     pugi::xml_document Doc;
-    const bool Parsed = IsValidUtf8(Str) ? ParseDocument(Str, Doc, FLastLoadResult)
-                                         : ParseDocument(RepairUtf8(Str), Doc, FLastLoadResult);
-    if (!Parsed) return false;
-    const TXmlNode Node = FindChild(Doc.document_element(), FNodeName);
-    if (!Node) {
-      FLastLoadResult = {TDOX_LoadStatus::NoRecordElement, 0, "no element " + FNodeName + " under the root"};
+    TParseFailure Why;
+    const bool Parsed =
+        IsValidUtf8(Str) ? ParseDocument(Str, Doc, Why) : ParseDocument(RepairUtf8(Str), Doc, Why);
+    if (!Parsed) {
+      SetLoadResult(Why.Status, Why.Offset, Why.Code);
       return false;
     }
-    FLastLoadResult = {TDOX_LoadStatus::ReadFailed, 0, "the record could not read its element"};
+    const TXmlNode Node = FindChild(Doc.document_element(), FNodeName);
+    if (!Node) {
+      SetLoadResult(TDOX_LoadStatus::NoRecordElement);
+      return false;
+    }
+    SetLoadResult(TDOX_LoadStatus::ReadFailed);
     ReadFromNode(Node);
-    FLastLoadResult = {};
+    SetLoadResult(TDOX_LoadStatus::Ok);
     return true;
   } catch (...) {
     return false;
@@ -442,7 +480,7 @@ bool TDOX_Base::LoadFrom_String(std::string_view Str) {
 }
 
 bool TDOX_Base::LoadFrom_Stream(TStream* S) {
-  FLastLoadResult = {TDOX_LoadStatus::NoInput, 0, "no stream"};
+  SetLoadResult(TDOX_LoadStatus::NoInput);
   if (!S) return false;
   // As many bytes as the stream's size, from its position (the caller rewinds it); a stream that
   // cannot deliver them raises to the caller.
@@ -453,7 +491,7 @@ bool TDOX_Base::LoadFrom_Stream(TStream* S) {
 }
 
 bool TDOX_Base::LoadFrom_File(const std::string& FQFilename) {
-  FLastLoadResult = {TDOX_LoadStatus::NoInput, 0, "no file could be read at " + FQFilename};
+  SetLoadResult(TDOX_LoadStatus::NoInput);
   try {
     if (!FileExists(FQFilename)) return false;
     std::string Bytes;
@@ -462,6 +500,16 @@ bool TDOX_Base::LoadFrom_File(const std::string& FQFilename) {
   } catch (...) {
     return false;
   }
+}
+
+TDOX_LoadResult TDOX_Base::LastLoadResult() const {
+  return {FLoadStatus, FLoadOffset, DescribeLoad(FLoadStatus, FLoadCode)};
+}
+
+void TDOX_Base::SetLoadResult(TDOX_LoadStatus Status, int32_t Offset, uint16_t Code) {
+  FLoadStatus = Status;
+  FLoadOffset = Offset;
+  FLoadCode = Code;
 }
 
 // ---- Child records -----------------------------------------------------------------------------

@@ -23,10 +23,11 @@
 
 using TXmlNode = pugi::xml_node;
 
-enum class TXmlLineBreak { lbLF, lbCR, lbCRLF, lbDoNotProcess };
+enum class TXmlLineBreak : uint8_t { lbLF, lbCR, lbCRLF, lbDoNotProcess };
+enum class TXmlIndentType : uint8_t { itNone, itFlat, itIndent };
 
 // Why a load read no record (the loads themselves answer only true or false).
-enum class TDOX_LoadStatus {
+enum class TDOX_LoadStatus : uint8_t {
   Ok,
   NoInput,          // no stream, or no file that could be read at the path
   NotWellFormed,    // not well-formed XML up to the end of its first element (or no element at all)
@@ -37,10 +38,9 @@ enum class TDOX_LoadStatus {
 struct TDOX_LoadResult {
   TDOX_LoadStatus Status = TDOX_LoadStatus::Ok;
   int64_t Offset = 0;       // NotWellFormed, EntityDeclared: the byte where the parser stopped
-  std::string Description;  // the parser's own words, or what was missing
+  std::string Description;  // the parser's own words, or what was missing; empty when Ok
   explicit operator bool() const { return Status == TDOX_LoadStatus::Ok; }
 };
-enum class TXmlIndentType { itNone, itFlat, itIndent };
 
 class TDOX_Base : public TObject {
  public:
@@ -80,8 +80,9 @@ class TDOX_Base : public TObject {
   // that cannot deliver that many from its position raises. Stream errors reach the caller.
   virtual bool LoadFrom_Stream(TStream* S);
   virtual bool LoadFrom_File(const std::string& FQFilename);
-  // Why the last load on this record read nothing (Ok after one that read the record).
-  const TDOX_LoadResult& LastLoadResult() const { return FLastLoadResult; }
+  // Why the last load on this record read nothing (Ok after one that read the record). Kept in the
+  // record's spare bytes: a record (a library holds one per track) grows none for it.
+  TDOX_LoadResult LastLoadResult() const;
 
   const std::string& NodeName() const { return FNodeName; }
   TXmlLineBreak LineBreak() const { return FLineBreak; }
@@ -179,10 +180,14 @@ class TDOX_Base : public TObject {
   static void Attribute_Write_AsDateTimeZ(TXmlNode ANode, std::string_view AAttributeName, TDateTime Value);
 
  private:
+  void SetLoadResult(TDOX_LoadStatus Status, int32_t Offset = 0, uint16_t Code = 0);
+
   TXmlLineBreak FLineBreak = TXmlLineBreak::lbLF;
   TXmlIndentType FIndentType = TXmlIndentType::itNone;
   bool FWriteBOM = true;
+  TDOX_LoadStatus FLoadStatus = TDOX_LoadStatus::Ok;  // the last load's, with its parser's code
   uint16_t FWriteCodePage = 65001;
+  uint16_t FLoadCode = 0;
+  int32_t FLoadOffset = 0;
   std::string FNodeName;
-  TDOX_LoadResult FLastLoadResult;
 };

@@ -309,7 +309,7 @@ TEST(DataObject, LoadsSayWhyTheyReadNothing) {
     SCOPED_TRACE(C.Name);
     TProbe P;
     EXPECT_EQ(P.LoadFrom_String(C.Text), C.Status == TDOX_LoadStatus::Ok);
-    const TDOX_LoadResult& Why = P.LastLoadResult();
+    const TDOX_LoadResult Why = P.LastLoadResult();
     EXPECT_EQ(Why.Status, C.Status);
     EXPECT_GE(Why.Offset, C.From);
     EXPECT_LE(Why.Offset, C.To);
@@ -328,6 +328,9 @@ TEST(DataObject, LoadsSayWhyTheyReadNothing) {
   TStringStream S("<d><probe/></d>");
   EXPECT_TRUE(P.LoadFrom_Stream(&S));
   EXPECT_TRUE(P.LastLoadResult());
+
+  // Every track of a library is a record: the base's settings and load result share 16 bytes.
+  EXPECT_LE(sizeof(TDOX_Base), sizeof(void*) + 16 + sizeof(std::string));
 }
 
 TEST(DataObject, RoundTripKeepsEveryField) {
