@@ -315,6 +315,11 @@ void TDOC_iTunesLibrary::AddTrack(std::unique_ptr<TTrack> Track) {
   if (Track) FTracks.Add(std::move(Track));
 }
 
+void TDOC_iTunesLibrary::AddTracks(std::vector<std::unique_ptr<TTrack>> Tracks) {
+  FTracks.Reserve(FTracks.Count() + Tracks.size());
+  for (std::unique_ptr<TTrack>& T : Tracks) AddTrack(std::move(T));
+}
+
 TDOC_iTunesLibrary::TTrack* TDOC_iTunesLibrary::FindTrack(int32_t ID) const {
   for (const auto& T : FTracks)
     if (T->ID() == ID) return T.get();

@@ -170,6 +170,8 @@ class TDOC_iTunesLibrary final : public TDOX_Base {
   // Takes ownership; null is ignored.
   void AddTrack(std::unique_ptr<TTrack> Track);
   void AddTrack(TTrack* Track) { AddTrack(std::unique_ptr<TTrack>(Track)); }
+  // Appends them all, in order, and takes ownership; nulls are ignored.
+  void AddTracks(std::vector<std::unique_ptr<TTrack>> Tracks);
   TTrack* FindTrack(int32_t ID) const;
   // Compares upper-cased (a to z), untrimmed.
   TTrack* FindTrack(std::string_view PersistentID) const;

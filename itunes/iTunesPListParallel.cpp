@@ -118,8 +118,10 @@ TResult TStreamReader::CompleteAround(bool ParsedOk, std::vector<TTrackList>& Pa
     size_t Total = FTracks.size();
     for (const TTrackList& Part : Parts) Total += Part.size();
     FTracks.reserve(Total);
-    for (TTrackList& Part : Parts)
+    for (TTrackList& Part : Parts) {
       for (std::unique_ptr<TTrack>& T : Part) FTracks.push_back(std::move(T));
+      TTrackList().swap(Part);  // its room is not needed again
+    }
   }
   return Finish(ParsedOk);
 }

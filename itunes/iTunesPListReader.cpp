@@ -646,23 +646,18 @@ TResult TStreamReader::Finish(bool ParsedOk) {
     for (const std::unique_ptr<TTrack>& T : FTracks)
       T->SetRelativeLocation(TTrack::HostLocation_to_RelativeLocation(T->HostLocation(), Music));
   }
-  auto Playlists = LinkPlaylists();
-  for (std::unique_ptr<TTrack>& T : FTracks) FTarget->AddTrack(std::move(T));
+  FTarget->AddTracks(std::move(FTracks));
   FTracks.clear();
-  for (auto& P : Playlists) FTarget->AddPlaylist(std::move(P));
+  LinkPlaylists();
   return TResult::Ok;
 }
 
 // Items refer to the first track in list order with that id or persistent id (letter case
-// ignored), among the target's tracks and then the reading's; the index is built once.
-std::vector<std::unique_ptr<TDOC_iTunesLibrary_Playlist>> TStreamReader::LinkPlaylists() {
-  std::vector<std::unique_ptr<TDOC_iTunesLibrary_Playlist>> Result;
-  if (FPlaylists.empty()) return Result;
-  std::vector<const TTrack*> Tracks;
-  Tracks.reserve(FTarget->Tracks().Count() + FTracks.size());
-  for (const auto& T : FTarget->Tracks()) Tracks.push_back(T.get());
-  for (const auto& T : FTracks) Tracks.push_back(T.get());
-  const size_t N = Tracks.size();
+// ignored), among every track of the target; the index is built once.
+void TStreamReader::LinkPlaylists() {
+  if (FPlaylists.empty()) return;
+  const TGList<TTrack>& Tracks = FTarget->Tracks();
+  const size_t N = Tracks.Count();
   bool ByID = false, ByPid = false;
   for (const TPendingPlaylist& P : FPlaylists)
     for (const TItemRef& R : P.Items) (R.Pid < 0 ? ByID : ByPid) = true;
@@ -739,9 +734,8 @@ std::vector<std::unique_ptr<TDOC_iTunesLibrary_Playlist>> TStreamReader::LinkPla
     P.Items = {};
     if (Entries.empty()) continue;
     Entries.shrink_to_fit();
-    Result.push_back(std::move(Playlist));
+    FTarget->AddPlaylist(std::move(Playlist));
   }
-  return Result;
 }
 
 // ---- TiTunesPListReader ------------------------------------------------------------------------

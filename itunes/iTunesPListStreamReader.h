@@ -208,7 +208,7 @@ class TiTunesPListReader::TStreamReader {
 
   // the end
   TResult Finish(bool ParsedOk);
-  std::vector<std::unique_ptr<TDOC_iTunesLibrary_Playlist>> LinkPlaylists();
+  void LinkPlaylists();
 
   XML_Parser FParser = nullptr;
   TDOC_iTunesLibrary* const FTarget;
