@@ -54,6 +54,13 @@ class TAgent_iTunesQorPoster : public TThread {
   const std::string& ErrorMsg() const { return FErrorMsg; }
   // One warning line per skipped track, failed upload and failed library post, in order.
   const TStringList& Errors() const { return *FErrors; }
+  // Takes the warning lines away (in the termination event), so that a long list can be freed
+  // elsewhere than with the thread; Errors() is empty afterwards.
+  std::unique_ptr<TStringList> TakeErrors() {
+    auto Taken = std::move(FErrors);
+    FErrors = std::make_unique<TStringList>();
+    return Taken;
+  }
   // The server answered the readiness request with 200.
   bool StatusDriveOK() const { return FStatus_DriveOK; }
 

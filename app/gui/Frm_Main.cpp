@@ -32,6 +32,7 @@ constexpr int kClientWidth = 593;
 constexpr int kClientHeight = 252;
 constexpr int kMinClientWidth = 400;
 constexpr int kMinClientHeight = 200;
+constexpr size_t kFreeAsideWarnings = 1000;
 constexpr const char* kTrayName = "zArevi Vuduza";
 constexpr const char* kListHint = "Please control-click on the list above for options.";
 constexpr const char* kCloseQuestion =
@@ -294,9 +295,14 @@ void TfrmMain::FormCreate() {
 
   FQOR.Clear();
   FQORCreated = true;
-  // A poster that ends may hold the last reference to a library the window has already replaced.
+  // A poster that ends may hold the last reference to a library the window has already replaced, and
+  // a warning line for every track it skipped: both are freed off the GUI thread.
   FPosterGate.OnThreadEnded = [](TThread* Thread) {
-    if (auto* Poster = dynamic_cast<TAgent_iTunesQorPoster*>(Thread)) ReleaseLibraryLater(Poster->Data());
+    auto* Poster = dynamic_cast<TAgent_iTunesQorPoster*>(Thread);
+    if (!Poster) return;
+    ReleaseLibraryLater(Poster->Data());
+    std::shared_ptr<const TStringList> Warnings = Poster->TakeErrors();
+    if (Warnings->size() >= kFreeAsideWarnings) FreeOffThread(std::move(Warnings));
   };
 
   LoadConfiguration();

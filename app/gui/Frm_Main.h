@@ -49,8 +49,11 @@ class TStatusLamp;
 // The library shared by the window and every poster; nobody changes it once read.
 using TLibrarySnapshot = std::shared_ptr<const TDOC_iTunesLibrary>;
 
+// Frees what Held holds on a worker thread, when Held is the last reference: freeing a large library
+// or a long list takes long enough to be felt on the GUI thread.
+void FreeOffThread(std::shared_ptr<const void> Held);
 // Drops a reference to a library; when it was the last one and the library is large, the library is
-// freed on a worker thread, since freeing it takes long enough to be felt on the GUI thread.
+// freed on a worker thread.
 void ReleaseLibrary(TLibrarySnapshot& Library);
 // The same, once the calls queued to the main thread so far have run (after a worker that still holds
 // the library has been freed).

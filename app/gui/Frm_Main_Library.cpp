@@ -26,23 +26,26 @@ constexpr const char* kStillNotFound =
 
 class TReleaseThread final : public TThread {
  public:
-  explicit TReleaseThread(TLibrarySnapshot Library) : FLibrary(std::move(Library)) {}
+  explicit TReleaseThread(std::shared_ptr<const void> Held) : FHeld(std::move(Held)) {}
 
  protected:
-  void Execute() override { FLibrary.reset(); }
+  void Execute() override { FHeld.reset(); }
 
  private:
-  TLibrarySnapshot FLibrary;
+  std::shared_ptr<const void> FHeld;
 };
 
 constexpr size_t kReleaseAsideTracks = 5000;
 
 }  // namespace
 
+void FreeOffThread(std::shared_ptr<const void> Held) {
+  if (Held && Held.use_count() == 1) (new TReleaseThread(std::move(Held)))->Start();
+}
+
 void ReleaseLibrary(TLibrarySnapshot& Library) {
   TLibrarySnapshot Old = std::move(Library);
-  if (Old && Old.use_count() == 1 && Old->Tracks().Count() >= kReleaseAsideTracks)
-    (new TReleaseThread(std::move(Old)))->Start();
+  if (Old && Old->Tracks().Count() >= kReleaseAsideTracks) FreeOffThread(std::move(Old));
 }
 
 void ReleaseLibraryLater(TLibrarySnapshot Library) {

@@ -51,7 +51,6 @@ void TWorkerGate::Ended(TThread* Thread) {
   if (It == FRunning.end()) return;
   TNotifyEvent OnEnd = std::move(It->OnEnd);
   FRunning.erase(It);
-  if (OnThreadEnded) OnThreadEnded(Thread);
   // The next one starts before the ended thread is reported, so a report that posts again queues
   // behind the ones already waiting.
   while (static_cast<int>(FRunning.size()) < FLimit && !FWaiting.empty()) {
@@ -59,5 +58,8 @@ void TWorkerGate::Ended(TThread* Thread) {
     FWaiting.pop_front();
     Launch(std::move(Next));
   }
+  // The report may show a modal box; nothing of the gate is used after it.
+  const std::function<void(TThread*)> Hook = OnThreadEnded;
   if (OnEnd) OnEnd(Thread);
+  if (Hook) Hook(Thread);
 }

@@ -29,7 +29,7 @@ class TWorkerGate {
   // to terminate and ends unheard. A thread the gate does not know is left alone.
   void Cancel(TThread* Thread);
 
-  // Called for every thread that ends (cancelled ones too), right before its report and its freeing.
+  // Called for every thread that ends (cancelled ones too), after its report, before it is freed.
   std::function<void(TThread*)> OnThreadEnded;
 
   int Limit() const { return FLimit; }
