@@ -1,9 +1,10 @@
 #pragma once
 // The one-shot worker that reads the iTunes library file off the main thread. Created suspended and
 // self-freeing; the owner sets OnTerminate and calls Start. The thread reads the file into its own
-// library, takes the file's modification time on success, waits one second and ends. The owner
-// reads Success, ErrorMsg and DataAge, and copies Data, in the termination event (main thread);
-// the thread frees its library right after that event. Nothing is read while the thread runs.
+// library, takes the file's modification time on success, waits one second (cut short when it is
+// cancelled or the program shuts down) and ends. The owner reads Success, ErrorMsg and DataAge, and
+// copies Data, in the termination event (main thread); the thread frees its library right after
+// that event. Nothing is read while the thread runs.
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +29,7 @@ class TAgent_iTunesXmlParser : public TThread {
   bool Success() const { return FSuccess; }
   const std::string& ErrorMsg() const { return FErrorMsg; }
 
-  // The pause after the reading, before the thread ends.
+  // The pause after the reading, before the thread ends (TThread::Sleep: Terminate ends it).
   static constexpr int kPauseAfterReadingMs = 1000;
 
  protected:

@@ -3,11 +3,15 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <shared_mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/Exception.h"
+#include "platform/Shutdown.h"
 
 namespace {
 
@@ -28,6 +32,59 @@ TQueueState& State() {
   return *Instance;
 }
 
+// Sleeping threads wait here; Terminate and the shutdown wake them. Immortal, like the queue.
+struct TSleepState {
+  std::mutex Mutex;
+  std::condition_variable Wake;
+};
+
+TSleepState& Sleepers() {
+  static TSleepState* const Instance = [] {
+    auto* S = new TSleepState;
+    new Shutdown::TWatch([S] {
+      std::lock_guard Guard(S->Mutex);
+      S->Wake.notify_all();
+    });
+    return S;
+  }();
+  return *Instance;
+}
+
+// The worker whose Execute runs on this thread, if any.
+thread_local TThread* CurrentThread = nullptr;
+
+std::atomic<int> LiveThreads{0};
+
+// Self-freeing threads that ended after the shutdown began: their owners may still hold them, so
+// they are freed only when the process exits.
+struct TEndedAtShutdown {
+  std::mutex Mutex;
+  std::vector<TThread*> Threads;
+};
+
+TEndedAtShutdown& EndedAtShutdown() {
+  static TEndedAtShutdown* const Instance = new TEndedAtShutdown;
+  return *Instance;
+}
+
+void KeepUntilExit(TThread* Thread) {
+  static std::once_flag Once;
+  std::call_once(Once, [] {
+    std::atexit([] {
+      std::vector<TThread*> Threads;
+      {
+        TEndedAtShutdown& E = EndedAtShutdown();
+        std::lock_guard Guard(E.Mutex);
+        Threads.swap(E.Threads);
+      }
+      for (TThread* T : Threads) delete T;
+    });
+  });
+  TEndedAtShutdown& E = EndedAtShutdown();
+  std::lock_guard Guard(E.Mutex);
+  E.Threads.push_back(Thread);
+}
+
 }  // namespace
 
 namespace MainThread {
@@ -36,6 +93,12 @@ bool IsMainThread() {
   // The thread that started the process has the process's own id as its thread id.
   thread_local const bool IsMain = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
   return IsMain;
+}
+
+void FailCheck(const char* What, std::source_location Where) {
+  std::fprintf(stderr, "%s:%u: %s: %s\n", Where.file_name(), static_cast<unsigned>(Where.line()),
+               Where.function_name(), What);
+  std::abort();
 }
 
 void Queue(std::function<void()> Fn) {
@@ -87,6 +150,7 @@ void Synchronize(std::function<void()> Fn) {
 }
 
 bool CheckSynchronize(int TimeoutMs) {
+  AssertMain();
   if (!IsMainThread()) return false;
   TQueueState& S = State();
   size_t Count;
@@ -130,6 +194,16 @@ size_t PendingCount() {
 TThread::TThread() = default;
 
 TThread::~TThread() {
+#ifndef NDEBUG
+  if (FStarted && !FDestroying.load()) {
+    if (!FFreeOnTerminate)
+      MainThread::FailCheck("a thread that does not free itself must be stopped by its subclass's destructor",
+                            std::source_location::current());
+    if (!FTerminationDone.load())
+      MainThread::FailCheck("a self-freeing thread was destroyed while it runs",
+                            std::source_location::current());
+  }
+#endif
   StopAndWait();
   if (FThread.joinable()) {
     if (FThread.get_id() == std::this_thread::get_id())
@@ -157,14 +231,37 @@ void TThread::StopAndWait() {
 
 void TThread::Start() {
   if (FStarted) throw Exception("Cannot call Start on a running or finished thread");
-  FStarted = true;
   // Run waits for the handle to be stored: the object may be freed as soon as Execute has ended.
   std::lock_guard Guard(FMutex);
-  FThread = std::thread([this] { Run(); });
+  LiveThreads.fetch_add(1);
+  try {
+    FThread = std::thread([this] { Run(); });
+  } catch (...) {
+    LiveThreads.fetch_sub(1);
+    throw;
+  }
+  FStarted = true;
+}
+
+void TThread::Terminate() {
+  FTerminated.store(true);
+  // Under the sleepers' lock, so that a Sleep that has just checked the flag cannot miss it.
+  TSleepState& S = Sleepers();
+  std::lock_guard Guard(S.Mutex);
+  S.Wake.notify_all();
+}
+
+bool TThread::Terminated() const {
+  return FTerminated.load() || Shutdown::InProgress();
+}
+
+int TThread::LiveCount() {
+  return LiveThreads.load();
 }
 
 void TThread::Run() {
   { std::lock_guard Guard(FMutex); }
+  CurrentThread = this;
   try {
     Execute();
   } catch (...) {
@@ -176,8 +273,13 @@ void TThread::Run() {
 }
 
 void TThread::DoTerminate() {
+  MainThread::AssertMain();
+  // Run has queued this call as its last act: the system thread ends at once.
+  if (FThread.joinable()) FThread.join();
+  // Past the start of the shutdown the owners are going away: nobody is told.
+  const bool ShuttingDown = Shutdown::InProgress();
   std::exception_ptr Error;
-  if (OnTerminate) {
+  if (OnTerminate && !ShuttingDown) {
     try {
       OnTerminate(this);
     } catch (...) {
@@ -190,12 +292,20 @@ void TThread::DoTerminate() {
     FTerminationDone.store(true);
     FDone.notify_all();
   }
-  if (Free) delete this;
+  if (Free) {
+    if (ShuttingDown)
+      KeepUntilExit(this);
+    else
+      delete this;
+  }
+  LiveThreads.fetch_sub(1);
   if (Error) std::rethrow_exception(Error);
 }
 
 int TThread::WaitFor() {
   if (FFreeOnTerminate) throw Exception("Cannot wait for a thread that frees itself");
+  if (CurrentThread == this)
+    MainThread::FailCheck("a thread cannot wait for itself", std::source_location::current());
   WaitUntilDone();
   return 0;
 }
@@ -211,5 +321,10 @@ void TThread::WaitUntilDone() {
 }
 
 void TThread::Sleep(int Milliseconds) {
-  if (Milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(Milliseconds));
+  if (Milliseconds <= 0) return;
+  TThread* const Self = CurrentThread;
+  TSleepState& S = Sleepers();
+  std::unique_lock Lock(S.Mutex);
+  S.Wake.wait_for(Lock, std::chrono::milliseconds(Milliseconds),
+                  [&] { return Shutdown::InProgress() || (Self && Self->FTerminated.load()); });
 }

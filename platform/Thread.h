@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <source_location>
 #include <thread>
 
 #include "platform/Object.h"
@@ -21,13 +22,25 @@
 namespace MainThread {
 // True on the thread that started the process.
 bool IsMainThread();
+// Stops the program with a message naming the caller.
+[[noreturn]] void FailCheck(const char* What, std::source_location Where);
+// The rule for main-thread-only calls, checked in debug builds: stops the program when the caller
+// is not on the main thread. Does nothing in release builds.
+inline void AssertMain(std::source_location Where = std::source_location::current()) {
+#ifndef NDEBUG
+  if (!IsMainThread()) FailCheck("called off the main thread", Where);
+#else
+  (void)Where;
+#endif
+}
 // Adds Fn to the main thread's queue and returns at once (any thread). On the main thread too it is
 // only queued, never run inline.
 void Queue(std::function<void()> Fn);
 // Runs Fn on the main thread and waits until it has run; on the main thread itself it runs inline.
 // An exception thrown by Fn is rethrown in the caller.
 void Synchronize(std::function<void()> Fn);
-// Main thread only (elsewhere it does nothing): runs every call queued so far, in order. When nothing
+// Main thread only (asserted; in release builds it does nothing elsewhere): runs every call queued
+// so far, in order. When nothing
 // is pending it waits up to TimeoutMs for a call to arrive. Returns true when at least one call ran.
 // An exception thrown by a queued call leaves it here; the calls after it stay queued.
 bool CheckSynchronize(int TimeoutMs = 0);
@@ -43,22 +56,27 @@ size_t PendingCount();
 // Execute returns, or throws (the exception is kept in FatalException()), one call is queued to the
 // main thread: it runs OnTerminate when it is still set, and then deletes the object when
 // FreeOnTerminate is on (the default). Cancelling a self-freeing thread: clear OnTerminate, call
-// Terminate() and forget the pointer; it ends unheard and frees itself.
+// Terminate() and forget the pointer; it ends unheard and frees itself. The termination call runs on
+// the main thread and joins the system thread. Once the program's shutdown has begun (Shutdown.h),
+// termination events are no longer raised and self-freeing threads are freed only at process exit.
 class TThread : public TObject {
  public:
   TThread();
   // A thread that is not self-freeing and is destroyed while running is asked to terminate and
   // waited for (on the main thread, pending calls keep running meanwhile); its termination event is
-  // not raised then. A derived class that may be destroyed while it runs calls StopAndWait() first
-  // in its own destructor, so that Execute never runs on a half-destroyed object.
+  // not raised then. Every derived class of a thread that is not self-freeing calls StopAndWait()
+  // first in its own destructor, so that Execute never runs on a half-destroyed object; debug builds
+  // check that it did, and that a self-freeing thread is never destroyed while it runs.
   ~TThread() override;
 
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
 
   void Start();
-  void Terminate() { FTerminated.store(true); }
-  bool Terminated() const { return FTerminated.load(); }
+  // Asks Execute to end: Terminated() reads true and a Sleep of this thread returns. Any thread.
+  void Terminate();
+  // True once Terminate was called or the program's shutdown has begun.
+  bool Terminated() const;
 
   bool FreeOnTerminate() const { return FFreeOnTerminate; }
   void SetFreeOnTerminate(bool Value) { FFreeOnTerminate = Value; }
@@ -71,13 +89,19 @@ class TThread : public TObject {
   // Waits until Execute has ended and the termination event has run. Called on the main thread it
   // keeps running queued calls while it waits, so the termination event runs inside the wait.
   // Not for self-freeing threads (raises Exception). A thread never started returns at once. Off the
-  // main thread it blocks until the main thread has run the termination event. Returns 0.
+  // main thread it blocks until the main thread has run the termination event; never from the
+  // thread itself (checked in debug builds). Returns 0.
   int WaitFor();
 
   // Runs on the main thread after Execute has ended; Sender is this thread.
   TNotifyEvent OnTerminate;
 
+  // Pauses the calling thread for Milliseconds. Returns early when the shutdown begins or, called
+  // from a worker's Execute, when that worker is asked to terminate.
   static void Sleep(int Milliseconds);
+
+  // Started threads whose termination call has not yet run (any thread).
+  static int LiveCount();
 
  protected:
   virtual void Execute() = 0;

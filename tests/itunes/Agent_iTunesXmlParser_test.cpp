@@ -143,8 +143,9 @@ class TObservedParser : public TAgent_iTunesXmlParser {
   bool& FFreed;
 };
 
-TEST(Agent_iTunesXmlParser, ACancelledThreadEndsUnheardAndFreesItself) {
+TEST(Agent_iTunesXmlParser, ACancelledThreadEndsUnheardWithoutItsPauseAndFreesItself) {
   bool Heard = false, Freed = false;
+  const auto Start = std::chrono::steady_clock::now();
   auto* Parser = new TObservedParser(kData + "minimal.xml", Freed);
   Parser->OnTerminate = [&](TObject*) { Heard = true; };
   Parser->Start();
@@ -152,6 +153,9 @@ TEST(Agent_iTunesXmlParser, ACancelledThreadEndsUnheardAndFreesItself) {
   Parser->Terminate();
   EXPECT_TRUE(qortest::PumpUntil([&] { return Freed; }, 60000));
   EXPECT_FALSE(Heard);
+  // Asked to terminate, it does not wait out the pause after the reading.
+  EXPECT_LT(std::chrono::steady_clock::now() - Start,
+            std::chrono::milliseconds(TAgent_iTunesXmlParser::kPauseAfterReadingMs));
 }
 
 }  // namespace

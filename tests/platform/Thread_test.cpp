@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Exception.h"
@@ -31,6 +33,7 @@ class TTestThread : public TThread {
   TTestThread(std::function<void(TTestThread&)> Body, std::atomic<int>* Destroyed)
       : FBody(std::move(Body)), FDestroyed(Destroyed) {}
   ~TTestThread() override {
+    StopAndWait();
     if (FDestroyed) FDestroyed->fetch_add(1);
   }
   bool IsTerminated() const { return Terminated(); }
@@ -258,6 +261,65 @@ TEST_F(ThreadTest, ProcessEndsCleanlyWhileSelfFreeingWorkersStillRun) {
   int Status = 0;
   ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
   EXPECT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 0) << "status " << Status;
+}
+
+TEST_F(ThreadTest, SleepEndsWhenTheThreadIsAskedToTerminate) {
+  std::atomic<int> Destroyed{0};
+  const auto Start = std::chrono::steady_clock::now();
+  auto* T = new TTestThread([](TTestThread&) { TThread::Sleep(60000); }, &Destroyed);
+  T->Start();
+  T->Terminate();
+  ASSERT_TRUE(PumpUntil([&] { return Destroyed.load() == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(30));
+  EXPECT_EQ(TThread::LiveCount(), 0);
+}
+
+// Threads that break the rules written in Thread.h.
+class TCareless : public TThread {
+ public:
+  bool WaitForItself = false;
+
+ protected:
+  void Execute() override {
+    if (WaitForItself) WaitFor();
+    while (!Terminated()) Sleep(1);
+  }
+};
+
+TEST(ThreadRulesDeathTest, AThreadCannotWaitForItself) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TCareless T;
+        T.SetFreeOnTerminate(false);
+        T.WaitForItself = true;
+        T.Start();
+        TThread::Sleep(10000);
+      },
+      "a thread cannot wait for itself");
+}
+
+TEST(ThreadRulesDeathTest, DebugBuildsCheckTheRules) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked in debug builds only";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(std::thread([] { MainThread::CheckSynchronize(0); }).join(), "called off the main thread");
+  EXPECT_DEATH(
+      {
+        TCareless T;
+        T.SetFreeOnTerminate(false);
+        T.Start();
+      },
+      "must be stopped by its subclass's destructor");
+  EXPECT_DEATH(
+      {
+        auto* T = new TCareless;
+        T->Start();
+        delete T;
+      },
+      "a self-freeing thread was destroyed while it runs");
+#endif
 }
 
 TEST(CriticalSectionTest, TheSameThreadMayEnterAgain) {

@@ -1,0 +1,67 @@
+#include "platform/Shutdown.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "platform/Thread.h"
+
+namespace {
+
+// Lives for the whole process: threads may still look at it while static destructors run.
+struct TShutdownState {
+  std::atomic<bool> Begun{false};
+  std::mutex Mutex;  // guards Watches; held while Begin runs them
+  std::vector<Shutdown::TWatch*> Watches;
+};
+
+TShutdownState& State() {
+  static TShutdownState* const Instance = new TShutdownState;
+  return *Instance;
+}
+
+}  // namespace
+
+namespace Shutdown {
+
+TWatch::TWatch(std::function<void()> OnBegin) : FOnBegin(std::move(OnBegin)) {
+  TShutdownState& S = State();
+  std::lock_guard Guard(S.Mutex);
+  if (!S.Begun.load()) S.Watches.push_back(this);
+}
+
+TWatch::~TWatch() {
+  TShutdownState& S = State();
+  std::lock_guard Guard(S.Mutex);
+  std::erase(S.Watches, this);
+}
+
+void Begin() {
+  TShutdownState& S = State();
+  std::lock_guard Guard(S.Mutex);
+  if (S.Begun.exchange(true)) return;
+  for (TWatch* Watch : S.Watches)
+    if (Watch->FOnBegin) Watch->FOnBegin();
+  S.Watches.clear();
+}
+
+bool InProgress() {
+  return State().Begun.load();
+}
+
+bool WaitForWorkers(int TimeoutMs) {
+  MainThread::AssertMain();
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (TThread::LiveCount() > 0) {
+    if (std::chrono::steady_clock::now() >= Deadline) return false;
+    try {
+      MainThread::CheckSynchronize(10);
+    } catch (...) {
+      // A queued call failed; the program is ending and the workers still have to be waited for.
+    }
+  }
+  return true;
+}
+
+}  // namespace Shutdown
