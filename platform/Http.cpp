@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -9,9 +10,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "platform/Shutdown.h"
 #include "platform/Strings.h"
 
 namespace {
+
+constexpr const char* kShuttingDown = "the program is shutting down";
 
 void GlobalInitOnce() {
   static std::once_flag Once;
@@ -33,6 +37,10 @@ void GlobalInitOnce() {
 using TBodySink = std::function<bool(const char* Data, size_t Size)>;
 
 struct TTransfer {
+  using TClock = std::chrono::steady_clock;
+  // Why the progress check stopped the transfer.
+  enum class TStop { None, Shutdown, TooSlow };
+
   // Answer
   TBodySink Sink;
   int64_t Limit = 0;  // 0: none
@@ -45,6 +53,12 @@ struct TTransfer {
   TStream* Body = nullptr;
   int64_t BodyLeft = 0;
   bool BodyFailed = false;
+  // Progress: a transfer must move SlowBytes within every SlowSeconds.
+  int64_t SlowBytes = 0;
+  int SlowSeconds = 0;  // 0: no such rule
+  TClock::time_point WindowStart = TClock::now();
+  int64_t WindowStartMoved = 0;
+  TStop Stop = TStop::None;
 };
 
 // Parses "HTTP/x[.y] NNN reason"; -1 when the line is no status line.
@@ -115,9 +129,63 @@ size_t OnRead(char* Buffer, size_t Size, size_t Count, void* User) {
   }
 }
 
+// Called by libcurl while the transfer runs (often while data moves, about once a second while it
+// waits); non-zero stops the transfer.
+int OnProgress(void* User, curl_off_t, curl_off_t DownloadedNow, curl_off_t, curl_off_t UploadedNow) {
+  auto* T = static_cast<TTransfer*>(User);
+  if (Shutdown::InProgress()) {
+    T->Stop = TTransfer::TStop::Shutdown;
+    return 1;
+  }
+  if (T->SlowSeconds > 0) {
+    const int64_t Moved = static_cast<int64_t>(DownloadedNow) + static_cast<int64_t>(UploadedNow);
+    const TTransfer::TClock::time_point Now = TTransfer::TClock::now();
+    if (Moved - T->WindowStartMoved >= T->SlowBytes) {
+      T->WindowStart = Now;
+      T->WindowStartMoved = Moved;
+    } else if (Now - T->WindowStart >= std::chrono::seconds(T->SlowSeconds)) {
+      T->Stop = TTransfer::TStop::TooSlow;
+      return 1;
+    }
+  }
+  return 0;
+}
+
 struct TCurlDeleter {
   void operator()(CURL* H) const { curl_easy_cleanup(H); }
 };
+struct TMultiDeleter {
+  void operator()(CURLM* M) const { curl_multi_cleanup(M); }
+};
+
+// Runs the transfer on a multi handle of its own, so that the shutdown can wake its wait at once.
+CURLcode RunTransfer(CURL* C) {
+  std::unique_ptr<CURLM, TMultiDeleter> M(curl_multi_init());
+  if (!M || curl_multi_add_handle(M.get(), C) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode Rc = CURLE_OK;
+  {
+    const Shutdown::TWatch Watch([Multi = M.get()] { curl_multi_wakeup(Multi); });
+    for (;;) {
+      int Running = 0;
+      if (curl_multi_perform(M.get(), &Running) != CURLM_OK) {
+        Rc = CURLE_FAILED_INIT;
+        break;
+      }
+      if (Running == 0) {
+        int Left = 0;
+        CURLMsg* Msg = curl_multi_info_read(M.get(), &Left);
+        Rc = Msg && Msg->msg == CURLMSG_DONE ? Msg->data.result : CURLE_FAILED_INIT;
+        break;
+      }
+      if (curl_multi_poll(M.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        Rc = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(M.get(), C);
+  return Rc;
+}
 struct TSlistDeleter {
   void operator()(curl_slist* L) const { curl_slist_free_all(L); }
 };
@@ -165,34 +233,56 @@ THttpResult Perform(const THttpOptions& Options, const std::string& Url, TStream
     curl_easy_setopt(C, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(C, CURLOPT_LOW_SPEED_TIME, static_cast<long>(Options.StallSeconds));
   }
+  if (Options.SlowSeconds > 0 && Options.SlowBytes > 0) {
+    T.SlowBytes = Options.SlowBytes;
+    T.SlowSeconds = Options.SlowSeconds;
+  }
+  curl_easy_setopt(C, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(C, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+  curl_easy_setopt(C, CURLOPT_XFERINFODATA, &T);
   curl_easy_setopt(C, CURLOPT_HTTPHEADER, Headers.get());
   curl_easy_setopt(C, CURLOPT_HEADERFUNCTION, &OnHeader);
   curl_easy_setopt(C, CURLOPT_HEADERDATA, &T);
   curl_easy_setopt(C, CURLOPT_WRITEFUNCTION, &OnWrite);
   curl_easy_setopt(C, CURLOPT_WRITEDATA, &T);
+  int64_t BodyLength = 0;
   if (Body) {
-    int64_t Length = 0;
     try {
-      Length = Body->Size() - Body->Position();
+      BodyLength = Body->Size() - Body->Position();
     } catch (const std::exception& E) {
       Result.Error = E.what();
       return Result;
     }
-    if (Length < 0) Length = 0;
+    if (BodyLength < 0) BodyLength = 0;
     T.Body = Body;
-    T.BodyLeft = Length;
+    T.BodyLeft = BodyLength;
     curl_easy_setopt(C, CURLOPT_POST, 1L);
     curl_easy_setopt(C, CURLOPT_READFUNCTION, &OnRead);
     curl_easy_setopt(C, CURLOPT_READDATA, &T);
-    curl_easy_setopt(C, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(Length));
+    curl_easy_setopt(C, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(BodyLength));
   } else {
     curl_easy_setopt(C, CURLOPT_HTTPGET, 1L);
   }
 
-  const CURLcode Rc = curl_easy_perform(C);
+  if (Shutdown::InProgress()) {
+    Result.Error = kShuttingDown;
+    return Result;
+  }
+  const CURLcode Rc = RunTransfer(C);
   Result.Code = T.Code;
   Result.StatusLine = T.StatusLine;
-  if (Rc == CURLE_OK) {
+  curl_off_t Sent = 0;
+  if (Body && curl_easy_getinfo(C, CURLINFO_SIZE_UPLOAD_T, &Sent) != CURLE_OK) Sent = -1;
+  if (T.Stop == TTransfer::TStop::Shutdown) {
+    Result.Error = kShuttingDown;
+  } else if (T.Stop == TTransfer::TStop::TooSlow) {
+    Result.Error = "the transfer moved fewer than " + IntToStr(T.SlowBytes) + " bytes in " +
+                   IntToStr(T.SlowSeconds) + " seconds";
+  } else if (Body && T.Code >= 0 && Sent != BodyLength) {
+    // The server answered before it had the whole body: nothing says that it kept what it read.
+    Result.Error = "the server answered before the whole request body was sent (" +
+                   IntToStr(static_cast<int64_t>(Sent)) + " of " + IntToStr(BodyLength) + " bytes)";
+  } else if (Rc == CURLE_OK) {
     // A transfer that ended after interim answers only has no answer.
     Result.Completed = T.Code >= 0;
     if (!Result.Completed) Result.Error = "no answer";

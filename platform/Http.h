@@ -6,7 +6,9 @@
 // On the wire: HTTP/1.1, no redirect followed, no proxy (the environment's proxy settings are
 // ignored), and no request header of ours: a request carries only Host (and Content-Length for a
 // POST), never Accept, Content-Type, Expect or User-Agent. Only http:// URLs are served unless
-// AllowHttps is set. A server that accepts the connection and then stalls ends as a failed request.
+// AllowHttps is set. A server that accepts the connection and then stalls, or moves data too slowly
+// to be a live server on a local network, ends as a failed request. Once the program's shutdown has
+// begun (Shutdown.h), running requests stop at once and new ones fail before connecting.
 
 #include <cstdint>
 #include <string>
@@ -19,6 +21,11 @@ struct THttpOptions {
   // A transfer that moves less than one byte per second for this long fails (also while waiting for
   // the answer after the request was sent).
   int StallSeconds = 30;
+  // A transfer that moves fewer than SlowBytes (request and answer bodies together) within
+  // SlowSeconds fails, however steadily it drips; the count starts again whenever SlowBytes have
+  // moved. 0 in either turns the rule off.
+  int64_t SlowBytes = 1024;
+  int SlowSeconds = 30;
   // Serve https:// URLs too (the update check); otherwise only http:// URLs are requested.
   bool AllowHttps = false;
   // Largest answer body received into a std::string; a longer body fails the request.
@@ -29,15 +36,16 @@ struct THttpOptions {
 
 // The outcome of one request.
 struct THttpResult {
-  // The whole answer arrived (whatever its status). False: no connection, a broken or stalled
-  // transfer, a body over the limit, a body that could not be read or stored.
+  // The whole request body was sent and the whole answer arrived (whatever its status). False: no
+  // connection, a broken, stalled or too slow transfer, an answer that came before the whole request
+  // body was sent, a body over the limit, a body that could not be read or stored, the shutdown.
   bool Completed = false;
   // Status code of the final answer (1xx interim answers are skipped); -1 when no answer came.
   int Code = -1;
   // The final answer's status line without its CR LF ("HTTP/1.1 404 Not Found"); empty when no
   // answer came.
   std::string StatusLine;
-  // Why the request did not complete (for logs); empty when it completed.
+  // Why the request did not complete, in plain English; empty when it completed.
   std::string Error;
 
   // Completed with a status from 200 to 299.
@@ -65,7 +73,8 @@ class THttpClient {
   THttpResult Get(const std::string& Url, std::string& Response);
 
   // POST Url with Body's bytes from its position to its end as the request body, read as they are
-  // sent (never loaded whole).
+  // sent (never loaded whole). It completes only when every byte of the body was sent and an answer
+  // followed.
   THttpResult Post(const std::string& Url, TStream& Body, TStream& Response);
   THttpResult Post(const std::string& Url, TStream& Body, std::string& Response);
 

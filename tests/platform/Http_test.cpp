@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "platform/Shutdown.h"
 #include "platform/Streams.h"
+#include "support/ChildProcess.h"
 #include "support/RawHttpServer.h"
 #include "support/SpecialFiles.h"
 
@@ -245,6 +248,100 @@ TEST(Http, AServerThatNeverAnswersEndsWithinTheStallLimit) {
     EXPECT_EQ(R.StatusLine, "HTTP/1.1 200 OK");
     EXPECT_FALSE(R.Ok200());
   }
+}
+
+TEST(Http, ADrippingServerIsGivenUp) {
+  EXPECT_EQ(THttpOptions().SlowBytes, 1024);
+  EXPECT_EQ(THttpOptions().SlowSeconds, 30);
+  THttpOptions Options;
+  Options.SlowSeconds = 1;
+  const std::string Head = "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\n\r\n";
+  struct TCase {
+    const char* Name;
+    TRawReply Reply;
+    int Code;  // what arrived before the transfer was given up
+  };
+  const TCase Cases[] = {
+      {"the body drips", {Head + std::string(2000, 'x'), false, 10}, 200},
+      {"the head drips", {Head + std::string(2000, 'x'), false, 200}, -1},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TRawHttpServer Server([&](const TRawRequest&) { return C.Reply; }, /*SkipBody=*/true);
+    std::string Body;
+    const THttpResult R = THttpClient(Options).Get(Server.BaseUrl() + "/x", Body);
+    EXPECT_FALSE(R.Completed);
+    EXPECT_EQ(R.Code, C.Code);
+    EXPECT_EQ(R.Error, "the transfer moved fewer than 1024 bytes in 1 seconds");
+  }
+}
+
+TEST(Http, ASlowButSteadyServerIsServed) {
+  // 500 bytes a second against a rule of 100 bytes a second.
+  THttpOptions Options;
+  Options.SlowBytes = 100;
+  Options.SlowSeconds = 1;
+  TRawHttpServer Server([](const TRawRequest&) {
+    return TRawReply{MakeAnswer("HTTP/1.1 200 OK", std::string(600, 'y')), false, 2};
+  });
+  std::string Body;
+  const THttpResult R = THttpClient(Options).Get(Server.BaseUrl() + "/x", Body);
+  EXPECT_TRUE(R.Ok200()) << R.Error;
+  EXPECT_EQ(Body, std::string(600, 'y'));
+}
+
+TEST_F(HttpFileTest, AnAnswerBeforeTheWholeBodyIsAFailedUpload) {
+  // The server answers 200 as soon as the head has arrived and reads nothing more: most of the body
+  // never reached it.
+  const std::string Content(32 * 1024 * 1024, 'm');
+  const std::filesystem::path File = FDir / "song.mp3";
+  std::ofstream(File, std::ios::binary) << Content;
+  for (const bool FromFile : {false, true}) {
+    SCOPED_TRACE(FromFile ? "file" : "stream");
+    TRawHttpServer Server(
+        [](const TRawRequest&) {
+          TRawReply Reply{MakeAnswer("HTTP/1.1 200 OK", "")};
+          Reply.Hold = true;
+          return Reply;
+        },
+        /*SkipBody=*/true);
+    TStringStream Body(Content);
+    std::string Response;
+    const std::string Url = Server.BaseUrl() + "/upload";
+    const THttpResult R = FromFile ? THttpClient().PostFile(Url, File.string(), Response)
+                                   : THttpClient().Post(Url, Body, Response);
+    EXPECT_FALSE(R.Completed);
+    EXPECT_FALSE(R.Ok200());
+    EXPECT_EQ(R.Code, 200);
+    EXPECT_NE(R.Error.find("the server answered before the whole request body was sent"), std::string::npos)
+        << R.Error;
+  }
+}
+
+TEST(Http, TheShutdownStopsRunningTransfersAndRefusesNewOnes) {
+  const int Code = RunInChildProcess([] {
+    TRawHttpServer Server([](const TRawRequest&) { return TRawReply{"", true}; });
+    THttpResult Stalled;
+    std::thread Worker([&] {
+      std::string Body;
+      Stalled = THttpClient().Get(Server.BaseUrl() + "/x", Body);
+    });
+    while (Server.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    Shutdown::Begin();
+    Worker.join();
+    CHILD_CHECK(!Stalled.Completed);
+    CHILD_CHECK(Stalled.Code == -1);
+    CHILD_CHECK(Stalled.Error == "the program is shutting down");
+
+    TRawHttpServer Other(Answer(MakeAnswer("HTTP/1.1 200 OK", "")));
+    std::string Body;
+    const THttpResult Late = THttpClient().Get(Other.BaseUrl() + "/x", Body);
+    CHILD_CHECK(!Late.Completed);
+    CHILD_CHECK(Late.Error == "the program is shutting down");
+    CHILD_CHECK(Other.RequestCount() == 0);
+    return 0;
+  });
+  EXPECT_EQ(Code, 0);
 }
 
 TEST(Http, TextAnswersAreCapped) {

@@ -46,6 +46,8 @@ struct TRawRequest {
 struct TRawReply {
   std::string Bytes;   // sent as they are
   bool Stall = false;  // after Bytes, send nothing more and keep the connection open until the client leaves
+  int DripMs = 0;      // with it, Bytes go out one byte every DripMs milliseconds, until the client leaves
+  bool Hold = false;   // after Bytes, keep the connection open and read nothing until the server stops
 };
 
 // A whole answer with Content-Length and Connection: close.
@@ -103,13 +105,16 @@ class TRawHttpServer {
 
  private:
   // Waits until Fd is readable or the server stops; false on stop.
-  bool WaitReadable(int Fd) {
+  bool WaitReadable(int Fd) { return WaitReadableFor(Fd, -1) > 0; }
+
+  // Waits up to TimeoutMs (-1: no limit): 1 when Fd is readable, 0 when the time passed, -1 on stop.
+  int WaitReadableFor(int Fd, int TimeoutMs) {
     pollfd Fds[2] = {{FWake[0], POLLIN, 0}, {Fd, POLLIN, 0}};
     for (;;) {
-      const int N = ::poll(Fds, 2, -1);
+      const int N = ::poll(Fds, 2, TimeoutMs);
       if (N < 0 && errno == EINTR) continue;
-      if (N < 0 || Fds[0].revents) return false;
-      return true;
+      if (N < 0 || Fds[0].revents) return -1;
+      return N > 0 ? 1 : 0;
     }
   }
 
@@ -153,11 +158,27 @@ class TRawHttpServer {
       std::lock_guard Guard(FMutex);
       FRequests.push_back(std::move(Request));
     }
+    if (Reply.DripMs > 0) {
+      // One byte, then a pause in which a client that leaves (readable with 0 bytes) ends it.
+      for (const char Byte : Reply.Bytes) {
+        if (::send(Conn, &Byte, 1, MSG_NOSIGNAL) != 1) return;
+        const int Ready = WaitReadableFor(Conn, Reply.DripMs);
+        if (Ready < 0 || (Ready > 0 && ::recv(Conn, Buffer, sizeof(Buffer), 0) <= 0)) return;
+      }
+      ::shutdown(Conn, SHUT_WR);
+      return;
+    }
     size_t Sent = 0;
     while (Sent < Reply.Bytes.size()) {
       const ssize_t N = ::send(Conn, Reply.Bytes.data() + Sent, Reply.Bytes.size() - Sent, MSG_NOSIGNAL);
       if (N <= 0) return;
       Sent += static_cast<size_t>(N);
+    }
+    if (Reply.Hold) {
+      pollfd Wake = {FWake[0], POLLIN, 0};
+      while (::poll(&Wake, 1, -1) < 0 && errno == EINTR) {
+      }
+      return;
     }
     if (Reply.Stall) {
       // Until the client gives up (readable with 0 bytes) or the server stops.
