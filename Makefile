@@ -17,7 +17,7 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config util-linux
   libplist-dev curl python3 xvfb xauth
 
 .PHONY: all deps build run test test-plain test-asan test-tsan test-fuzz clean \
-        bench-reader bench-poster bench-discovery bench-update
+        bench-reader bench-poster bench-discovery bench-update bench-shutdown
 
 all: build
 
@@ -92,7 +92,7 @@ clean:
 build-bench/build.ninja:
 	cmake -S . -B build-bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_BENCH=ON -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_APP=OFF
 
-BENCHES := bench-reader bench-poster bench-discovery bench-update
+BENCHES := bench-reader bench-poster bench-discovery bench-update bench-shutdown
 $(BENCHES): bench-%: deps build-bench/build.ninja
 	cmake --build build-bench -j $(JOBS)
 	bench/run-$* build-bench

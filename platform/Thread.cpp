@@ -36,12 +36,13 @@ TQueueState& State() {
 struct TSleepState {
   std::mutex Mutex;
   std::condition_variable Wake;
+  std::unique_ptr<Shutdown::TWatch> ShutdownWatch;
 };
 
 TSleepState& Sleepers() {
   static TSleepState* const Instance = [] {
     auto* S = new TSleepState;
-    new Shutdown::TWatch([S] {
+    S->ShutdownWatch = std::make_unique<Shutdown::TWatch>([S] {
       std::lock_guard Guard(S->Mutex);
       S->Wake.notify_all();
     });

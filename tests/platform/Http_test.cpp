@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -320,18 +321,35 @@ TEST_F(HttpFileTest, AnAnswerBeforeTheWholeBodyIsAFailedUpload) {
 
 TEST(Http, TheShutdownStopsRunningTransfersAndRefusesNewOnes) {
   const int Code = RunInChildProcess([] {
-    TRawHttpServer Server([](const TRawRequest&) { return TRawReply{"", true}; });
-    THttpResult Stalled;
-    std::thread Worker([&] {
+    // One request waits for its answer, one upload for the server to read on.
+    TRawHttpServer Silent([](const TRawRequest&) { return TRawReply{"", true}; });
+    TRawHttpServer Full(
+        [](const TRawRequest&) {
+          TRawReply Reply;
+          Reply.Hold = true;
+          return Reply;
+        },
+        /*SkipBody=*/true);
+    THttpResult Waiting, Uploading;
+    std::thread Getter([&] {
       std::string Body;
-      Stalled = THttpClient().Get(Server.BaseUrl() + "/x", Body);
+      Waiting = THttpClient().Get(Silent.BaseUrl() + "/x", Body);
     });
-    while (Server.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::thread Poster([&] {
+      TStringStream Body(std::string(32 * 1024 * 1024, 'u'));
+      std::string Response;
+      Uploading = THttpClient().Post(Full.BaseUrl() + "/x", Body, Response);
+    });
+    while (Silent.RequestCount() == 0 || Full.RequestCount() == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     Shutdown::Begin();
-    Worker.join();
-    CHILD_CHECK(!Stalled.Completed);
-    CHILD_CHECK(Stalled.Code == -1);
-    CHILD_CHECK(Stalled.Error == "the program is shutting down");
+    Getter.join();
+    Poster.join();
+    for (const THttpResult* R : {&Waiting, &Uploading}) {
+      CHILD_CHECK(!R->Completed);
+      CHILD_CHECK(R->Code == -1);
+      CHILD_CHECK(R->Error == "the program is shutting down");
+    }
 
     TRawHttpServer Other(Answer(MakeAnswer("HTTP/1.1 200 OK", "")));
     std::string Body;
