@@ -158,8 +158,9 @@ struct TMultiDeleter {
   void operator()(CURLM* M) const { curl_multi_cleanup(M); }
 };
 
-// Runs the transfer on a multi handle of its own, so that the shutdown can wake its wait at once.
-CURLcode RunTransfer(CURL* C) {
+// Runs the transfer on a multi handle of its own, so that the shutdown can wake its wait at once
+// (whatever state the transfer is in, also while it connects).
+CURLcode RunTransfer(CURL* C, TTransfer& T) {
   std::unique_ptr<CURLM, TMultiDeleter> M(curl_multi_init());
   if (!M || curl_multi_add_handle(M.get(), C) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
   CURLcode Rc = CURLE_OK;
@@ -179,6 +180,11 @@ CURLcode RunTransfer(CURL* C) {
       }
       if (curl_multi_poll(M.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
         Rc = CURLE_FAILED_INIT;
+        break;
+      }
+      if (Shutdown::InProgress()) {
+        T.Stop = TTransfer::TStop::Shutdown;
+        Rc = CURLE_ABORTED_BY_CALLBACK;
         break;
       }
     }
@@ -268,7 +274,7 @@ THttpResult Perform(const THttpOptions& Options, const std::string& Url, TStream
     Result.Error = kShuttingDown;
     return Result;
   }
-  const CURLcode Rc = RunTransfer(C);
+  const CURLcode Rc = RunTransfer(C, T);
   Result.Code = T.Code;
   Result.StatusLine = T.StatusLine;
   curl_off_t Sent = 0;

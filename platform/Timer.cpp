@@ -17,20 +17,24 @@ struct TTimer::TClock {
 };
 
 TTimer::TTimer() {
+  MainThread::AssertMain();
   UpdateTimer();
 }
 
 TTimer::~TTimer() {
+  MainThread::AssertMain();
   StopClock();
 }
 
 void TTimer::SetEnabled(bool Value) {
+  MainThread::AssertMain();
   if (Value == FEnabled) return;
   FEnabled = Value;
   UpdateTimer();
 }
 
 void TTimer::SetInterval(int Milliseconds) {
+  MainThread::AssertMain();
   if (Milliseconds < 0) Milliseconds = 0;
   if (Milliseconds == FInterval) return;
   FInterval = Milliseconds;

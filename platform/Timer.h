@@ -1,8 +1,8 @@
 #pragma once
 // The timer of non-visual components: while enabled it raises OnTimer every Interval milliseconds
-// on the main thread, through the main-thread queue. Create, change and free it on the main thread.
-// Ticks do not pile up: while one waits in the queue no other is queued. Disabling, changing the
-// interval or freeing the timer drops a tick that is already queued.
+// on the main thread, through the main-thread queue. Create, change and free it on the main thread
+// (checked in debug builds). Ticks do not pile up: while one waits in the queue no other is queued.
+// Disabling, changing the interval or freeing the timer drops a tick that is already queued.
 
 #include <memory>
 #include <thread>

@@ -1,7 +1,8 @@
 #pragma once
 // TCliTool_Base: the base of the non-visual client components. It carries the busy and finished
-// notifications and the outcome of a subclass's last request. Main thread only: the notifications
-// run their events on the calling thread with the component as Sender.
+// notifications and the outcome of a subclass's last request. Main thread only (the notifications
+// check it in debug builds): the notifications run their events on the calling thread with the
+// component as Sender.
 //
 // Ownership: whoever creates a component frees it (the owner holds it); Owner is a plain reference
 // kept for the handlers, never freed here.
