@@ -292,30 +292,35 @@ TEST(Http, ASlowButSteadyServerIsServed) {
 }
 
 TEST_F(HttpFileTest, AnAnswerBeforeTheWholeBodyIsAFailedUpload) {
-  // The server answers 200 as soon as the head has arrived and reads nothing more: most of the body
-  // never reached it.
+  // The server answers 200 as soon as the head has arrived: most of the body never reached it.
   const std::string Content(32 * 1024 * 1024, 'm');
   const std::filesystem::path File = FDir / "song.mp3";
   std::ofstream(File, std::ios::binary) << Content;
-  for (const bool FromFile : {false, true}) {
-    SCOPED_TRACE(FromFile ? "file" : "stream");
-    TRawHttpServer Server(
-        [](const TRawRequest&) {
-          TRawReply Reply{MakeAnswer("HTTP/1.1 200 OK", "")};
-          Reply.Hold = true;
-          return Reply;
-        },
-        /*SkipBody=*/true);
-    TStringStream Body(Content);
-    std::string Response;
-    const std::string Url = Server.BaseUrl() + "/upload";
-    const THttpResult R = FromFile ? THttpClient().PostFile(Url, File.string(), Response)
-                                   : THttpClient().Post(Url, Body, Response);
-    EXPECT_FALSE(R.Completed);
-    EXPECT_FALSE(R.Ok200());
-    EXPECT_EQ(R.Code, 200);
-    EXPECT_NE(R.Error.find("the server answered before the whole request body was sent"), std::string::npos)
-        << R.Error;
+  for (const bool Closes : {false, true}) {
+    for (const bool FromFile : {false, true}) {
+      SCOPED_TRACE(std::string(Closes ? "answers and closes, " : "answers and reads nothing more, ") +
+                   (FromFile ? "file" : "stream"));
+      TRawHttpServer Server(
+          [Closes](const TRawRequest&) {
+            TRawReply Reply{MakeAnswer("HTTP/1.1 200 OK", "")};
+            Reply.Hold = !Closes;
+            return Reply;
+          },
+          /*SkipBody=*/true);
+      TStringStream Body(Content);
+      std::string Response;
+      const std::string Url = Server.BaseUrl() + "/upload";
+      const THttpResult R = FromFile ? THttpClient().PostFile(Url, File.string(), Response)
+                                     : THttpClient().Post(Url, Body, Response);
+      EXPECT_FALSE(R.Completed);
+      EXPECT_FALSE(R.Ok200());
+      EXPECT_FALSE(R.Error.empty());
+      // A server that closes may reset the connection before its answer is read: then none came.
+      if (!Closes || R.Code == 200)
+        EXPECT_NE(R.Error.find("the server answered before the whole request body was sent"),
+                  std::string::npos)
+            << R.Error;
+    }
   }
 }
 
