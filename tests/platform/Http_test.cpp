@@ -316,10 +316,11 @@ TEST_F(HttpFileTest, AnAnswerBeforeTheWholeBodyIsAFailedUpload) {
       EXPECT_FALSE(R.Ok200());
       EXPECT_FALSE(R.Error.empty());
       // A server that closes may reset the connection before its answer is read: then none came.
-      if (!Closes || R.Code == 200)
+      if (!Closes || R.Code == 200) {
         EXPECT_NE(R.Error.find("the server answered before the whole request body was sent"),
                   std::string::npos)
             << R.Error;
+      }
     }
   }
 }
