@@ -318,7 +318,8 @@ TEST(ThreadRulesDeathTest, DebugBuildsCheckTheRules) {
         T->Start();
         delete T;
       },
-      "a self-freeing thread was destroyed while it runs");
+      // ThreadSanitizer may see the running thread's object torn down first and stop the program itself.
+      "a self-freeing thread was destroyed while it runs|ThreadSanitizer: data race");
 #endif
 }
 
