@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "platform/Shutdown.h"
 #include "platform/Thread.h"
 
 TMainThreadPump::TMainThreadPump(QCoreApplication* App) {
@@ -34,7 +35,12 @@ void TMainThreadPump::Drain() {
   }
 }
 
+// The event loop has run its last iteration: transfers stop, sleeping workers wake, and every worker
+// is waited for (their termination calls run here), so none outlives main. The window is freed
+// afterwards and may still cancel the workers it holds.
 void TMainThreadPump::AboutToQuit() {
+  Shutdown::Begin();
+  Shutdown::WaitForWorkers(kShutdownWaitMs);
   MainThread::SetWakeUpHook({});
   FHooked = false;
 }

@@ -20,6 +20,9 @@ class TMainThreadPump final : public QObject {
   // Runs every call pending now (GUI thread). Used once at start for calls queued before the hook.
   void Drain();
 
+  // How long the program's end waits for its workers at most.
+  static constexpr int kShutdownWaitMs = 2000;
+
  private:
   void WakeUp();
   void AboutToQuit();
