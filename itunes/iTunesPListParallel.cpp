@@ -6,8 +6,9 @@
 // result is always that of the sequential reading.
 //
 // What it buys, by make bench-reader ("ours" against "sequential", the same reader in one thread)
-// on its 100k-track file of 171 MB, 8 cores: 0.45 s against 1.82 s, 4.1 times as fast, for 2.5 MB
-// more peak memory; with the cores busy with other work, 2.2 s against 2.8 s. It is kept for that.
+// on its 100k-track file of 171 MB, 8 cores shared with other work: 0.45 s against 1.82 s (4.1
+// times as fast) when they were quiet, 1.0 s against 1.9 s when busy, for 2.7 MB more peak memory
+// (119 MB in all). It is kept for that.
 
 #include <atomic>
 #include <cstdint>
