@@ -205,6 +205,18 @@ TEST(Data_iTunesLibrary, PersistentIdsValidityAndLookups) {
   EXPECT_EQ(L.FindPlaylist(" Favourites", false), nullptr);
   EXPECT_EQ(L.FindPlaylist(2), L.GetPlaylist(1));
   EXPECT_EQ(L.GetPlaylist(5), nullptr);
+
+  // Many at once: appended in order, nulls ignored.
+  std::vector<std::unique_ptr<TTrack>> More;
+  More.push_back(MakeTrack(7, "x7"));
+  More.push_back(nullptr);
+  More.push_back(MakeTrack(8, "x8"));
+  TLib Bulk;
+  Bulk.AddTrack(MakeTrack(1, "x1"));
+  Bulk.AddTracks(std::move(More));
+  ASSERT_EQ(Bulk.TrackCount(), 3);
+  EXPECT_EQ(Bulk.GetTrack(1)->ID(), 7);
+  EXPECT_EQ(Bulk.GetTrack(2)->ID(), 8);
 }
 
 TEST(Data_iTunesLibrary, SortByIdAndNormalize) {
