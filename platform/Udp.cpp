@@ -168,6 +168,7 @@ TUdpSocket::~TUdpSocket() {
 }
 
 TUdpOpenResult TUdpSocket::Open(const std::string& LocalAddress, uint16_t LocalPort) {
+  MainThread::AssertMain();
   if (Active()) return TUdpOpenResult::orFailed;
   sockaddr_in Addr{};
   if (!ToAddress(LocalAddress, LocalPort, Addr)) return TUdpOpenResult::orFailed;
@@ -208,6 +209,7 @@ TUdpOpenResult TUdpSocket::Open(const std::string& LocalAddress, uint16_t LocalP
 }
 
 void TUdpSocket::Close() {
+  MainThread::AssertMain();
   TImpl& I = *FImpl;
   if (!I.Shared) return;
   I.Shared->Closed.store(true);
@@ -244,6 +246,7 @@ bool TUdpSocket::SetBroadcast(bool Enabled) {
 }
 
 bool TUdpSocket::SendTo(const std::string& Address, uint16_t Port, std::string_view Bytes) {
+  MainThread::AssertMain();
   if (!Active()) return false;
   sockaddr_in To{};
   if (!ToAddress(Address, Port, To)) return false;

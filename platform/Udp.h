@@ -5,9 +5,10 @@
 // hand-over runs in slices of a few milliseconds, each a call of the main thread's queue, so that a
 // flood of datagrams never holds the main thread for long; memory is bounded by MaxWaitingBytes.
 //
-// Threads: create, open, send, close and destroy on the main thread; OnDatagram runs on the main
-// thread and may close or destroy the socket. Datagrams still queued when the socket closes are
-// dropped. Closing stops the listener at once (it never waits for the main thread).
+// Threads: create, open, send, close and destroy on the main thread (open, send and close check it in
+// debug builds); OnDatagram runs on the main thread and may close or destroy the socket. Datagrams
+// still queued when the socket closes are dropped. Closing stops the listener at once (it never
+// waits for the main thread).
 
 #include <cstdint>
 #include <functional>

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/LocalAddresses.h"
+#include "platform/Thread.h"
 #include "server/Uri_ServerSystemAPI.h"
 
 namespace {
@@ -121,6 +122,7 @@ void TCliTool_DiscoverQOR::CreateUdpServer(const std::string& LocalAddress) {
 }
 
 void TCliTool_DiscoverQOR::BroadcastForQOR() {
+  MainThread::AssertMain();
   for (const auto& Socket : FUdpServers) {
     // A socket that cannot broadcast is skipped and a send that fails is not repeated: the others
     // still send, and the next broadcast asks again.
@@ -167,6 +169,7 @@ void TCliTool_DiscoverQOR::DropAllDiscovered() {
 }
 
 TDOX_DiscoveredQOR* TCliTool_DiscoverQOR::SelectByIndex(int Index) {
+  MainThread::AssertMain();
   if (Index < 0 || static_cast<size_t>(Index) >= FDiscovered.Count()) return nullptr;
   FSelected = FDiscovered[static_cast<size_t>(Index)];
   return FSelected;
