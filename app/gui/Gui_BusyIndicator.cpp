@@ -41,7 +41,7 @@ void TBusyIndicator::paintEvent(QPaintEvent*) {
   Painter.setRenderHint(QPainter::Antialiasing);
   const int Lead = FClock.isValid() ? static_cast<int>(FClock.elapsed() / kStepMs) % kDots : 0;
   const qreal Radius = std::min(width(), height()) / 12.0;
-  const qreal Dot = std::max<qreal>(2.0, Radius / 4.0);
+  const qreal Dot = std::max<qreal>(2.0, Radius / 6.0);
   Painter.translate(rect().center());
   const QColor Base = palette().color(QPalette::WindowText);
   for (int i = 0; i < kDots; ++i) {
