@@ -13,6 +13,7 @@
 
 #include "app/gui/Gui_DialogFrame.h"
 #include "app/gui/Gui_Dialogs.h"
+#include "app/gui/Gui_Text.h"
 #include "foundation/Zyn_Application_Version.h"
 
 namespace {
@@ -28,10 +29,6 @@ constexpr std::array<TIntervalItem, 3> kIntervalItems = {
 constexpr int kClientWidth = 557;
 constexpr int kClientHeight = 341;
 constexpr int kIndent = 24;
-
-QString Q(const std::string& Text) {
-  return QString::fromStdString(Text);
-}
 
 }  // namespace
 
@@ -175,7 +172,7 @@ void TdlgConfig::BuildControls() {
 
 void TdlgConfig::FormCreate() {
   FConfig = std::make_unique<TDOX_Configuration>();
-  txtVersion->setText("Version: " + Q(TvoktUtil_ApplicationVersion::Version_AsString("")).toHtmlEscaped());
+  txtVersion->setText("Version: " + QStr(TvoktUtil_ApplicationVersion::Version_AsString("")).toHtmlEscaped());
   // Starting at login is the system's business here: the dialog only says how to set it up.
   layoutStart_Win->hide();
   layoutStart_Mac->show();
@@ -187,7 +184,7 @@ bool TdlgConfig::Execute(const TDOX_Configuration& Config) {
   cbxStartMinimized->setChecked(FConfig->StartMinimized());
   optiTunesXMLAutodiscover->setChecked(FConfig->iTunesXML_Autodiscover());
   optiTunesXMLLocation->setChecked(!optiTunesXMLAutodiscover->isChecked());
-  txtiTunesXMLLocation->setText(Q(FConfig->iTunesXML_Location()));
+  txtiTunesXMLLocation->setText(QStr(FConfig->iTunesXML_Location()));
   lstiTunesXML_CheckInterval_InSeconds->setCurrentIndex(
       ItemOfInterval(FConfig->iTunesXML_CheckInterval_InSeconds()));
   // The copy stores the seconds of the entry shown, also when the selection did not change.
@@ -228,7 +225,7 @@ void TdlgConfig::optiTunesXMLLocationChange() {
 }
 
 void TdlgConfig::txtiTunesXMLLocationChange() {
-  FConfig->SetiTunesXML_Location(txtiTunesXMLLocation->text().toStdString());
+  FConfig->SetiTunesXML_Location(StdStr(txtiTunesXMLLocation->text()));
 }
 
 void TdlgConfig::lstiTunesXML_CheckInterval_InSecondsChange() {
@@ -244,5 +241,5 @@ void TdlgConfig::btniTunesXMLLocationClick() {
   const std::optional<std::string> Chosen = Dialogs().ChooseFile(this, Options);
   if (!Chosen) return;
   optiTunesXMLLocation->setChecked(true);
-  txtiTunesXMLLocation->setText(Q(*Chosen));
+  txtiTunesXMLLocation->setText(QStr(*Chosen));
 }

@@ -11,6 +11,7 @@
 #include "app/gui/Gui_BusyIndicator.h"
 #include "app/gui/Gui_DialogFrame.h"
 #include "app/gui/Gui_Dialogs.h"
+#include "app/gui/Gui_Text.h"
 #include "foundation/Zyn_UriCoder.h"
 #include "platform/Thread.h"
 #include "server/Data_ExternalDrive.h"
@@ -270,7 +271,7 @@ void TdlgWizard_ExternalMusicDrive::OnAgentFinished(TObject* Sender) {
                  TMsgDlgType::mtWarning, mbOK, this);
     } else if (Drives.Count() == 1) {
       const TDOC_ExternalDrive& Drive = *Drives.GetEntry(0);
-      lblFormatDriveID->setText(QString::fromStdString(DescribeDrive(Drive)));
+      lblFormatDriveID->setText(QStr(DescribeDrive(Drive)));
       if (Drive.IsFormatted() &&
           MessageDlg("One drive has been found and appears to already be formatted.\r\nWould you like to use "
                      "this drive?",
