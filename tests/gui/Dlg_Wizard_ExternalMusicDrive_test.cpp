@@ -190,7 +190,7 @@ struct TFetchCase {
 
 class DlgWizardFetchTest : public DlgWizardTest, public ::testing::WithParamInterface<TFetchCase> {};
 
-// Answers that leave the wizard on the Scan page with a message.
+// Answers that leave the wizard on the Scan page with a message, where the user can act again.
 TEST_P(DlgWizardFetchTest, StaysOnTheScanPageWithItsMessage) {
   const TFetchCase& C = GetParam();
   StartSim(C.Args);
@@ -226,7 +226,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--status", "fetch=404"},
                    std::string(kErrorText) + "\r\n\r\nNot Found",
                    TMsgDlgType::mtError},
-        TFetchCase{"NoAnswer", {"--drop", "fetch"}, kErrorText, TMsgDlgType::mtError}),
+        TFetchCase{"NoAnswer", {"--drop", "fetch"}, kErrorText, TMsgDlgType::mtError},
+        // Accepted and never answered: the HTTP client's time-outs end the wait (in about 30 s).
+        TFetchCase{"NeverAnswers", {"--stall", "fetch"}, kErrorText, TMsgDlgType::mtError}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 struct TFormatFailure {
@@ -317,22 +319,6 @@ TEST_F(DlgWizardTest, FreedDuringItsRequest) {
   }));
   EXPECT_FALSE(FWizard);
   EXPECT_TRUE(FScript.Messages().empty());
-}
-
-// A server that accepts the request and never answers: the HTTP client's time-outs end the wait as a
-// failed request without a response text, and the user can act again.
-TEST_F(DlgWizardTest, NeverAnsweringServerEndsAsAFailedRequest) {
-  StartSim({"--stall", "fetch"});
-  FScript.Answer(TModalResult::mrOk);
-  EXPECT_FALSE(Run([](TdlgWizard_ExternalMusicDrive* W) {
-    Click(W, "btnIntroNext");
-    Click(W, "btnScanNext");
-    EXPECT_EQ(CurrentPage(W), "tabScan");
-    EXPECT_TRUE(Child<QWidget>(W, "tabMain")->isEnabled());
-    W->close();
-  }));
-  ASSERT_EQ(FScript.Messages().size(), 1u);
-  EXPECT_EQ(FScript.Messages()[0].Text, kErrorText);
 }
 
 }  // namespace
