@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "app/core/CliTool_ApplicationUpdate.h"
 #include "app/core/Data_ApplicationConfig.h"
@@ -35,6 +36,7 @@
 #include "server/CliTool_DiscoverQOR.h"
 #include "server/Data_DiscoveredQOR.h"
 #include "server/Data_ExternalMusicDrive.h"
+#include "server/Uri_ServerSystemAPI.h"
 
 class QAction;
 class QCloseEvent;
@@ -220,6 +222,9 @@ class TfrmMain : public QWidget, public TObject {
   // Where the library file should be: the usual location or the one in the settings.
   std::string LocationCandidate();
   TLibrarySnapshot CurrentLibrary();
+  // Remembers a new drive request (dismount or rescan) for the server at Address and starts it.
+  void StartDriveRequest(const std::string& Address, TUri_ServerSystemAPI_RelPath Resource,
+                         const std::string& Action, int32_t Kind);
 
   // Controls, by their object names.
   QWidget* layoutTop = nullptr;
@@ -276,6 +281,9 @@ class TfrmMain : public QWidget, public TObject {
   std::deque<std::string> FConfigureQueue;        // servers waiting for the configure question
   bool FAskingConfigure = false;
   TAgent_HttpToSystem<TDOC_ExternalMusicDrive>* FDismountAgent = nullptr;  // not owned: it frees itself
+  // Every drive request that still reports here (the remembered one and those a rescan took the place
+  // of); not owned. The window's destruction detaches them all.
+  std::vector<TAgent_HttpToSystem<TDOC_ExternalMusicDrive>*> FDriveRequests;
   TXmlStatus FXmlStatus = TXmlStatus::xsNone;
   bool FDestroying = false;
 };

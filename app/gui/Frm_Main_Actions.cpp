@@ -1,8 +1,36 @@
-// The server actions of the grid's menu, their enabling, and the drive requests.
+// The server actions of the grid's menu, their enabling, the external-drive wizard run and the drive
+// requests (dismount and rescan), which share one remembered request and one end handler.
 
 #include <QAction>
+#include <QPointer>
+#include <algorithm>
 
+#include "app/gui/Dlg_Wizard_ExternalMusicDrive.h"
 #include "app/gui/Frm_Main.h"
+#include "app/gui/Gui_Dialogs.h"
+#include "platform/Strings.h"
+#include "server/Uri_ServerSystemAPI.h"
+
+namespace {
+
+using TDriveAgent = TAgent_HttpToSystem<TDOC_ExternalMusicDrive>;
+
+// What a drive request asked for, kept in its Tag.
+enum TDriveRequestKind : int32_t { drDismount = 1, drRescan = 2 };
+
+const char* const kDismountFailed =
+    "The drive could not be dismounted.\r\n\r\n"
+    "This can happen because the drive is in use.\r\n"
+    "Try stopping all playback and clearing or unloading all playlists.\r\n"
+    "If there are other copies of this software running on \r\n"
+    "other computers, they should be terminated as well.";
+const char* const kRescanFailed = "The library rescan could not be requested.";
+
+// True while a wizard runs: its waits run the termination events, and a configure question answered
+// there must not open a second wizard inside the first.
+bool GWizardRunning = false;
+
+}  // namespace
 
 void TfrmMain::actQORConfigureExecute(TObject*) {
   ConfigureQOR(GetSelectedQOR_IPAddress());
@@ -61,22 +89,70 @@ void TfrmMain::actQORRescanLMSUpdate(TObject*) {
   actQORRescanLMS->setEnabled(Selected);
 }
 
-void TfrmMain::ConfigureQOR(const std::string&) {}
-
-void TfrmMain::Dismount(const std::string&) {
-  CancelDismountAgent();
+void TfrmMain::ConfigureQOR(const std::string& AIPAddress) {
+  if (Trim(AIPAddress).empty() || GWizardRunning) return;
+  GWizardRunning = true;
+  QPointer<TfrmMain> Alive(this);
+  QPointer<TdlgWizard_ExternalMusicDrive> Wizard(new TdlgWizard_ExternalMusicDrive(this));
+  const bool Configured = Wizard->Execute(AIPAddress);
+  GWizardRunning = false;
+  // A window destroyed meanwhile took its wizard with it.
+  if (!Alive) return;
+  if (Configured) PostToServers(AIPAddress);
+  if (Wizard) Wizard->FreeOSX();
 }
 
-void TfrmMain::RescanLMS(const std::string&, bool) {}
+void TfrmMain::Dismount(const std::string& AIPAddress) {
+  CancelDismountAgent();
+  if (AIPAddress.empty()) return;
+  StartDriveRequest(AIPAddress, TUri_ServerSystemAPI_RelPath::sarpManage_ExternalMusicDrive, "dismount",
+                    drDismount);
+}
+
+void TfrmMain::RescanLMS(const std::string& AIPAddress, bool AFull) {
+  if (AIPAddress.empty()) return;
+  // The request remembered so far is not cancelled: it runs on and still reports.
+  StartDriveRequest(AIPAddress, TUri_ServerSystemAPI_RelPath::sarpManage_iTunes_Extended,
+                    AFull ? "rescan_full" : "rescan", drRescan);
+}
+
+void TfrmMain::StartDriveRequest(const std::string& Address, TUri_ServerSystemAPI_RelPath Resource,
+                                 const std::string& Action, int32_t Kind) {
+  auto* Agent = new TDriveAgent(TUriTool_ServerSystemAPI::GetUrl(Address, Resource, Action));
+  Agent->SetTag(Kind);
+  Agent->SetTagString(Address);
+  Agent->OnTerminate = [this](TObject* Sender) { OnDismountAgentFinished(Sender); };
+  FDismountAgent = Agent;
+  FDriveRequests.push_back(Agent);
+  Agent->Start();
+}
 
 void TfrmMain::CancelDismountAgent() {
-  if (!FDismountAgent) return;
-  auto* Agent = FDismountAgent;
+  // When the window goes, every request that would still report here is detached, not only the
+  // remembered one.
+  std::vector<TDriveAgent*> Cancelled;
+  if (FDestroying)
+    Cancelled.swap(FDriveRequests);
+  else if (FDismountAgent)
+    Cancelled.push_back(FDismountAgent);
   FDismountAgent = nullptr;
-  Agent->OnTerminate = nullptr;
-  Agent->Terminate();
+  for (TDriveAgent* Agent : Cancelled) {
+    std::erase(FDriveRequests, Agent);
+    Agent->OnTerminate = nullptr;
+    Agent->Terminate();
+  }
 }
 
 void TfrmMain::OnDismountAgentFinished(TObject* Sender) {
-  if (Sender == FDismountAgent) FDismountAgent = nullptr;
+  auto* Agent = dynamic_cast<TDriveAgent*>(Sender);
+  if (!Agent) return;
+  std::erase(FDriveRequests, Agent);
+  if (Agent == FDismountAgent) FDismountAgent = nullptr;
+  if (Agent->Success()) {
+    PostToServers(Agent->TagString());
+    return;
+  }
+  std::string Message = Agent->Tag() == drDismount ? kDismountFailed : kRescanFailed;
+  if (!Agent->ResponseText().empty()) Message += "\r\n\r\n" + Agent->ResponseText();
+  MessageDlg(Message, TMsgDlgType::mtError, mbOK, this);
 }

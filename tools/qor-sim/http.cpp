@@ -123,6 +123,7 @@ struct Exchange {
   bool BodyRead = false;
   uint64_t BodyBytes = 0;
   bool Dropped = false;  // the connection was closed without an answer
+  bool Held = false;     // held until the simulator stops, and logged when the hold began
 
   bool IsGet() const { return Req.method == "GET" || Req.method == "HEAD"; }
   bool IsPost() const { return Req.method == "POST"; }
@@ -166,7 +167,7 @@ class Router {
       x.ReadBody(nullptr);
     }
     FFleet.Changed();
-    FLog.Write(LogBlock(x));
+    if (!x.Held) FLog.Write(LogBlock(x));
   }
 
  private:
@@ -202,8 +203,13 @@ class Router {
   // True when the answer is settled.
   bool Faulted(Exchange& X, const std::string& Endpoint) {
     if (auto stall = FOpts.StallMs.find(Endpoint); stall != FOpts.StallMs.end()) {
-      const int ms = stall->second == kStallForever ? std::numeric_limits<int>::max() : stall->second;
-      if (!FPause(ms)) {
+      const bool forever = stall->second == kStallForever;
+      if (forever) {
+        // Logged now: its answer never comes while the simulator runs.
+        X.Held = true;
+        FLog.Write(LogBlock(X));
+      }
+      if (!FPause(forever ? std::numeric_limits<int>::max() : stall->second)) {
         X.ReadBody(nullptr);
         X.Answer(503);
         return true;
@@ -352,6 +358,7 @@ class Router {
     if (X.Req.path == kDrive && X.Req.has_param("device"))
       block += "device value: " + X.Param("device") + "\n";
     if (X.Dropped) return block + "=> (dropped)\n\n";
+    if (X.Held) return block + "=> (held until the simulator stops)\n\n";
     block += "=> " + std::to_string(X.Res.status);
     if (X.Reader) block += " (request body " + std::to_string(X.BodyBytes) + " bytes)";
     return block + "\n\n";
