@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 // While the request runs, the indicator covers the disabled pages and only the core's queue runs:
 // a queued call runs inside the wait, a Qt timer does not.
 TEST_F(DlgWizardTest, TheWaitRunsOnlyTheQueueWithTheIndicatorShown) {
-  StartSim({"--stall", "fetch=400", "--drives", "0"});
+  StartSim({"--stall", "fetch=1500", "--drives", "0"});
   FScript.Answer(TModalResult::mrOk);
   bool QueuedRan = false;
   bool Waiting = false;
@@ -307,7 +307,7 @@ TEST_F(DlgWizardTest, TheWaitRunsOnlyTheQueueWithTheIndicatorShown) {
 // A wizard freed by a queued call while it waits: the request still ends and is freed, nothing of
 // the wizard is touched afterwards.
 TEST_F(DlgWizardTest, FreedDuringItsRequest) {
-  StartSim({"--stall", "fetch=300"});
+  StartSim({"--stall", "fetch=1500"});
   EXPECT_FALSE(Run([this](TdlgWizard_ExternalMusicDrive* W) {
     Click(W, "btnIntroNext");
     std::thread Worker([this] {

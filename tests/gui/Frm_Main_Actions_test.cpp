@@ -233,15 +233,16 @@ TEST_F(FrmMainActionsTest, ASuccessfulRescanPostsAgain) {
 
 // The window closed while two drive requests run: neither reports, nothing is left behind.
 TEST_F(FrmMainActionsTest, ClosingWhileDriveRequestsRun) {
-  TSimProcess& Sim = Start("127.0.0.2", {"--stall", "dismount=300", "--stall", "rescan_full=300"});
+  TSimProcess& Sim = Start("127.0.0.2", {"--stall", "dismount=1500", "--stall", "rescan_full=1500"});
   ASSERT_TRUE(PostsDone(1));
   Window().Dismount("127.0.0.2");
   Window().RescanLMS("127.0.0.2", true);
   QTest::qWait(100);
   FWindow.reset();
-  QTest::qWait(600);
-  EXPECT_EQ(Sim.LogCount("action=dismount"), 1u);
-  EXPECT_EQ(Sim.LogCount("action=rescan_full"), 1u);
+  // Both requests end (the simulator logs them as it answers) and report nothing.
+  ASSERT_TRUE(WaitFor(
+      [&] { return Sim.LogCount("action=dismount") == 1 && Sim.LogCount("action=rescan_full") == 1; }));
+  QTest::qWait(200);
   EXPECT_TRUE(FDialogs.Messages().empty());
   EXPECT_EQ(MainThread::PendingCount(), 0u);
 }
@@ -249,7 +250,7 @@ TEST_F(FrmMainActionsTest, ClosingWhileDriveRequestsRun) {
 // The window destroyed while the wizard waits for its request: the wizard goes with it and nothing
 // of either is touched afterwards.
 TEST_F(FrmMainActionsTest, ClosingWhileTheWizardsRequestRuns) {
-  TSimProcess& Sim = Start("127.0.0.2", {"--stall", "fetch=300"});
+  TSimProcess& Sim = Start("127.0.0.2", {"--stall", "fetch=1500"});
   ASSERT_TRUE(PostsDone(1));
   OnWizard([this](TdlgWizard_ExternalMusicDrive* Wizard) {
     Click(Wizard, "btnIntroNext");
