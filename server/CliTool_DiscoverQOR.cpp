@@ -74,6 +74,7 @@ TCliTool_DiscoverQOR::TCliTool_DiscoverQOR(TObject* AOwner)
 
 TCliTool_DiscoverQOR::TCliTool_DiscoverQOR(TObject* AOwner, TDiscoverQOR_BindPlan Plan)
     : TCliTool_Base(AOwner), FPickPort(Plan.PickPort ? std::move(Plan.PickPort) : RandomPortPicker()) {
+  MainThread::AssertMain();
   CreateUdpServer(std::string(kAllAddresses));
   if (Plan.LocalAddresses) {
     for (const std::string& Address : Plan.LocalAddresses()) CreateUdpServer(Address);
@@ -89,6 +90,7 @@ TCliTool_DiscoverQOR::TCliTool_DiscoverQOR(TObject* AOwner, TDiscoverQOR_BindPla
 }
 
 TCliTool_DiscoverQOR::~TCliTool_DiscoverQOR() {
+  MainThread::AssertMain();
   FDestroying = true;
   CancelAgent();
   FTimer_Waiting->SetEnabled(false);
@@ -139,6 +141,7 @@ void TCliTool_DiscoverQOR::HandleUDPRead(TUdpSocket* Sender, const std::string& 
 }
 
 bool TCliTool_DiscoverQOR::AddDiscovered(std::unique_ptr<TDOX_DiscoveredQOR> ARecord) {
+  MainThread::AssertMain();
   if (!ARecord) return false;
   // The first answer from an address decides that server's record.
   if (!FDiscoveredAddresses.Insert(ARecord->IPAddress())) return false;
@@ -161,6 +164,7 @@ void TCliTool_DiscoverQOR::Notify_OnDiscovered() {
 }
 
 void TCliTool_DiscoverQOR::DropAllDiscovered() {
+  MainThread::AssertMain();
   FSelected = nullptr;
   FDiscovered.Clear();
   FDiscoveredAddresses.Clear();
@@ -177,6 +181,7 @@ TDOX_DiscoveredQOR* TCliTool_DiscoverQOR::SelectByIndex(int Index) {
 
 void TCliTool_DiscoverQOR::BeginScan(bool StopOnFirst, const std::string& StopOnSwSNo,
                                      int BusyDelay_InSeconds) {
+  MainThread::AssertMain();
   // A delay left over from an earlier scan must not end this one.
   FTimer_Waiting->SetEnabled(false);
   DropAllDiscovered();
@@ -209,17 +214,20 @@ void TCliTool_DiscoverQOR::Timer_Waiting_HandleTimer(TObject* Sender) {
 }
 
 void TCliTool_DiscoverQOR::Stop() {
+  MainThread::AssertMain();
   FTimer_Waiting->SetEnabled(false);
   Notify_OnBusyChange(false);
   Notify_OnFinished(StopOn() ? FSelected != nullptr : !FDiscovered.Empty());
 }
 
 void TCliTool_DiscoverQOR::Cancel() {
+  MainThread::AssertMain();
   FTimer_Waiting->SetEnabled(false);
   CancelAgent();
 }
 
 void TCliTool_DiscoverQOR::AddQOR(const std::string& IPAddress) {
+  MainThread::AssertMain();
   CancelAgent();
   const std::string Url =
       TUriTool_ServerSystemAPI::GetUrl(IPAddress, TUri_ServerSystemAPI_RelPath::sarpDiscover);

@@ -7,11 +7,10 @@
 // datagram's source address; one record per address text, the first reply decides it, and
 // OnDiscovered is raised for every record added. Port, request bytes and reply form are on the wire.
 //
-// Threads: create, use and free on the main thread (checked in debug builds, through the timer,
-// the notifications and the operations that touch neither); replies, the busy-delay timer and the
-// add-by-address request all report on the main thread. The component owns its sockets, records
-// and timer; a running add-by-address request frees itself and is detached on Cancel and on
-// destruction.
+// Threads: create, use and free on the main thread (checked in debug builds); replies, the
+// busy-delay timer and the add-by-address request all report on the main thread. The component
+// owns its sockets, records and timer; a running add-by-address request frees itself and is
+// detached on Cancel and on destruction.
 
 #include <array>
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Thread.h"
@@ -545,6 +546,21 @@ TEST_F(DiscoverQORBinding, EachInterfaceAddressGetsASocket) {
     PumpFor(100);
   }
   EXPECT_EQ(std::system("ip link del qd0"), 0);
+}
+
+TEST(DiscoverQORDeathTest, DebugBuildsCheckTheMainThread) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked in debug builds only";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        TCliTool_DiscoverQOR Tool(nullptr, {[] { return TStringList{}; }, {}});
+        std::thread([&] { Tool.BroadcastForQOR(); }).join();
+      },
+      "called off the main thread");
+  EXPECT_DEATH(std::thread([] { TCliTool_DiscoverQOR Tool(nullptr); }).join(), "called off the main thread");
+#endif
 }
 
 }  // namespace
