@@ -48,7 +48,7 @@ class TiTunesLibraryDocumentWriter {
 
 // The document as a read-only stream for an upload body: its size is known before the first byte
 // is read (the document is produced once to measure and check it), and each Read produces the
-// document further, so memory stays at about one track's worth however large the library is.
+// document further, at most 64 KiB ahead of its reader, however large the library is.
 // Seeks only to the start or to where it stands; writing raises EStreamError.
 class TiTunesLibraryDocumentStream final : public TStream {
  public:
