@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -453,6 +454,48 @@ TEST_P(PosterCutShortTest, SuccessStatusOfAFailedTransferIsAFailureThatSaysWhat)
 
 INSTANTIATE_TEST_SUITE_P(Cases, PosterCutShortTest, ::testing::ValuesIn(kCutShortCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A server that answers 200 as soon as a request's head has arrived and closes: a body far larger
+// than the socket buffers never reached it. Such an upload is not counted, whatever the status.
+class PosterEarlyAnswerTest : public PosterTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PosterEarlyAnswerTest, AnswerBeforeTheWholeBodyIsAFailedUpload) {
+  const bool DocumentEarly = GetParam();
+  qortest::TRawHttpServer Server(
+      [](const qortest::TRawRequest& R) {
+        if (R.Target.find("action=media_getdts") != std::string::npos)
+          return qortest::TRawReply{qortest::MakeAnswer("HTTP/1.1 404 Not Found", "")};
+        return qortest::TRawReply{qortest::MakeAnswer("HTTP/1.1 200 OK", "")};
+      },
+      /*SkipBody=*/true, FAddress.c_str(), 9720);
+  auto Library = NewLibrary();
+  std::string File;
+  if (DocumentEarly) {
+    // No media file: the requests are the readiness and a 32 MB document.
+    for (int i = 0; i < 32; ++i)
+      AddTrack(*Library, "Music/gone" + std::to_string(i) + ".mp3", std::string(1u << 20, 'n'));
+  } else {
+    AddTrack(*Library, "Music/big.mp3");
+    File = AddFile("Music/big.mp3");
+    ASSERT_EQ(truncate(File.c_str(), off_t{32} << 20), 0);
+  }
+  const TOutcome Outcome = Post(Library);
+  ASSERT_FALSE(Outcome.Errors.empty());
+  if (DocumentEarly) {
+    EXPECT_FALSE(Outcome.Success);
+    EXPECT_EQ(Outcome.Errors.back(), "Warning: Unable to post library XML to Vantora at " + FAddress);
+    // A server that closes may reset the connection before its answer is read: then none came.
+    if (!Outcome.ErrorMsg.empty()) {
+      EXPECT_TRUE(Outcome.ErrorMsg.starts_with("The library document was not stored: ")) << Outcome.ErrorMsg;
+    }
+  } else {
+    EXPECT_EQ(Outcome.Errors.front(),
+              "Warning: Failed to post \"" + File + "\" to \"" + FAddress + "Music/big.mp3\"");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PosterEarlyAnswerTest, ::testing::Values(false, true),
+                         [](const auto& Info) { return std::string(Info.param ? "Document" : "MediaFile"); });
 
 TEST_F(PosterTest, DocumentThatCannotBeBuiltIsNotPosted) {
   StartSim();
