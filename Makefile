@@ -16,8 +16,8 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config util-linux
   libpugixml-dev libcurl4-openssl-dev libexpat1-dev libpcre2-dev libcpp-httplib-dev \
   libplist-dev curl python3 xvfb xauth
 
-.PHONY: all deps build run test test-plain test-asan test-tsan test-fuzz clean \
-        bench-reader bench-poster bench-discovery bench-update bench-shutdown
+.PHONY: all deps build run demo test test-plain test-asan test-tsan test-fuzz clean \
+        bench-reader bench-poster bench-discovery bench-update bench-shutdown bench-app
 
 all: build
 
@@ -47,6 +47,14 @@ run: deps
 	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF >/dev/null && \
 	cmake --build build-release -j $(JOBS) --target QORiTunesHelper && \
 	exec build-release/QORiTunesHelper.app/Contents/MacOS/QORiTunesHelper
+
+# The program (release) against three simulated servers inside a private network namespace, each
+# server row's status printed as it changes; without a display on a virtual screen, ending with a
+# screenshot of the window.
+demo: deps
+	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=ON >/dev/null
+	cmake --build build-release -j $(JOBS) --target QORiTunesHelper qor-sim gen_itunes_library
+	tools/demo build-release
 
 test: deps test-plain test-asan test-tsan test-fuzz
 	@echo "All suites passed."
