@@ -1,6 +1,7 @@
 # QORiTunesHelper: set-up, build, test and benchmarks in one place.
 #   make run    install what is missing, build the program (release) and start it on your display
 #   make test   install what is missing, build, run the whole suite (plain, ASan+UBSan, TSan, fuzz)
+#   make demo   the program against three simulated servers in a private network namespace
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 GEN := -G Ninja
@@ -104,3 +105,10 @@ BENCHES := bench-reader bench-poster bench-discovery bench-update bench-shutdown
 $(BENCHES): bench-%: deps build-bench/build.ninja
 	cmake --build build-bench -j $(JOBS)
 	bench/run-$* build-bench
+
+# The main window offscreen with a 100k-track library, 1 then 20 simulated servers; it shares the
+# release build of make run and make demo.
+bench-app: deps
+	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=ON >/dev/null
+	cmake --build build-release -j $(JOBS) --target bench_app qor-sim
+	bench/run-app build-release
