@@ -96,9 +96,8 @@ bool IsMainThread() {
   return IsMain;
 }
 
-void FailCheck(const char* What, std::source_location Where) {
-  std::fprintf(stderr, "%s:%u: %s: %s\n", Where.file_name(), static_cast<unsigned>(Where.line()),
-               Where.function_name(), What);
+void FailCheck(const char* What, const char* File, int Line, const char* Function) {
+  std::fprintf(stderr, "%s:%d: %s: %s\n", File, Line, Function, What);
   std::abort();
 }
 
@@ -198,11 +197,9 @@ TThread::~TThread() {
 #ifndef NDEBUG
   if (FStarted && !FDestroying.load()) {
     if (!FFreeOnTerminate)
-      MainThread::FailCheck("a thread that does not free itself must be stopped by its subclass's destructor",
-                            std::source_location::current());
-    if (!FTerminationDone.load())
-      MainThread::FailCheck("a self-freeing thread was destroyed while it runs",
-                            std::source_location::current());
+      MainThread::FailCheck(
+          "a thread that does not free itself must be stopped by its subclass's destructor");
+    if (!FTerminationDone.load()) MainThread::FailCheck("a self-freeing thread was destroyed while it runs");
   }
 #endif
   StopAndWait();
@@ -305,8 +302,7 @@ void TThread::DoTerminate() {
 
 int TThread::WaitFor() {
   if (FFreeOnTerminate) throw Exception("Cannot wait for a thread that frees itself");
-  if (CurrentThread == this)
-    MainThread::FailCheck("a thread cannot wait for itself", std::source_location::current());
+  if (CurrentThread == this) MainThread::FailCheck("a thread cannot wait for itself");
   WaitUntilDone();
   return 0;
 }

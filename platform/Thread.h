@@ -14,7 +14,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <source_location>
 #include <thread>
 
 #include "platform/Object.h"
@@ -22,15 +21,18 @@
 namespace MainThread {
 // True on the thread that started the process.
 bool IsMainThread();
-// Stops the program with a message naming the caller.
-[[noreturn]] void FailCheck(const char* What, std::source_location Where);
+// Stops the program with a message naming the caller. The compiler fills in the caller's place
+// (std::source_location is not there on every compiler we build with).
+[[noreturn]] void FailCheck(const char* What, const char* File = __builtin_FILE(),
+                            int Line = __builtin_LINE(), const char* Function = __builtin_FUNCTION());
 // The rule for main-thread-only calls, checked in debug builds: stops the program when the caller
 // is not on the main thread. Does nothing in release builds.
-inline void AssertMain(std::source_location Where = std::source_location::current()) {
+inline void AssertMain(const char* File = __builtin_FILE(), int Line = __builtin_LINE(),
+                       const char* Function = __builtin_FUNCTION()) {
 #ifndef NDEBUG
-  if (!IsMainThread()) FailCheck("called off the main thread", Where);
+  if (!IsMainThread()) FailCheck("called off the main thread", File, Line, Function);
 #else
-  (void)Where;
+  (void)File, (void)Line, (void)Function;
 #endif
 }
 // Adds Fn to the main thread's queue and returns at once (any thread). On the main thread too it is
