@@ -18,6 +18,7 @@
 #include "gui/GuiTestApp.h"
 #include "gui/ScriptedDialogs.h"
 #include "platform/Thread.h"
+#include "server/Data_ExternalDrive.h"
 #include "support/SimProcess.h"
 
 namespace {
@@ -41,6 +42,19 @@ void Click(QWidget* Wizard, const char* Button) {
 
 std::string CurrentPage(QWidget* Wizard) {
   return Child<QStackedWidget>(Wizard, "tabMain")->currentWidget()->objectName().toStdString();
+}
+
+TEST(DlgWizardDescribeDrive, ModelSizeAndLabel) {
+  struct TCase {
+    const char* Label;
+    const char* Description;
+  };
+  for (const TCase& C : {TCase{"", "Disk (2 TB)"}, TCase{"DATA", "Disk (2 TB) labeled \"DATA\""},
+                         TCase{"<b>x</b>", "Disk (2 TB) labeled \"<b>x</b>\""}}) {
+    TDOC_ExternalDrive Drive("/dev/sdb", "Disk", "2 TB");
+    Drive.SetPartitionVolumeLabel(C.Label);
+    EXPECT_EQ(TdlgWizard_ExternalMusicDrive::DescribeDrive(Drive), C.Description);
+  }
 }
 
 class DlgWizardTest : public ::testing::Test {
@@ -92,6 +106,8 @@ TEST_F(DlgWizardTest, ShowsItsPagesAndCloseReturnsFalse) {
         "<b>NOTE:</b> The fact that your iTunes data is copied to this external drive should not be used as "
         "a substitute for a reasonable backup strategy / plan / mechanism for your valuable iTunes data.");
     EXPECT_EQ(Child<QLabel>(W, "lblFormatDriveID")->text(), "[name and size]");
+    // The drive's texts come from the server: shown as they are, never as markup.
+    EXPECT_EQ(Child<QLabel>(W, "lblFormatDriveID")->textFormat(), Qt::PlainText);
     EXPECT_FALSE(Child<QWidget>(W, "aniBusy")->isVisible());
     struct TButton {
       const char* Name;
