@@ -63,12 +63,13 @@ test: deps test-plain test-asan test-tsan test-fuzz
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The core alone (no Qt) under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Everything, windows included, under AddressSanitizer and UndefinedBehaviorSanitizer (debug build,
+# so the thread rules are checked too). tests/lsan.supp names the system libraries' own leaks.
 test-asan: deps
-	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address -DQOR_BUILD_APP=OFF
+	$(CONFIGURE) -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQOR_SANITIZE=address -DQOR_BUILD_APP=ON
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ctest --output-on-failure -j $(JOBS)
 
 # The thread tests under ThreadSanitizer.
 test-tsan: deps
