@@ -16,7 +16,9 @@
 #include "platform/Streams.h"
 #include "support/ChildProcess.h"
 #include "support/RawHttpServer.h"
+#include "support/ScopedEnv.h"
 #include "support/SpecialFiles.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -24,13 +26,7 @@ using namespace qortest;
 
 class HttpFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string Pattern = (std::filesystem::temp_directory_path() / "qor-http-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(Pattern.data()), nullptr);
-    FDir = Pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-  std::filesystem::path FDir;
+  const TTempDir FDir{"qor-http-"};
 };
 
 // ---- what goes on the wire ----
@@ -108,7 +104,7 @@ TEST_F(HttpFileTest, PostFileAnnouncesLengthsBeyondFourGiB) {
 
 TEST_F(HttpFileTest, PostFileOfASpecialFileFailsAtOnceAndSendsNothing) {
   TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", "")));
-  const TSpecialFiles Special(FDir.string());
+  const TSpecialFiles Special(FDir.Str());
   for (const auto& S : Special.All()) {
     SCOPED_TRACE(S.Kind);
     EXPECT_EQ(RunBounded([&] {
@@ -214,14 +210,13 @@ TEST(Http, HttpsOnlyWhenAllowed) {
 TEST(Http, EnvironmentProxyIsIgnored) {
   TRawHttpServer Server(Answer(MakeAnswer("HTTP/1.1 200 OK", "direct")));
   const std::string Proxy = "http://127.0.0.1:" + std::to_string(FreePort());
-  ::setenv("http_proxy", Proxy.c_str(), 1);
-  ::setenv("HTTP_PROXY", Proxy.c_str(), 1);
-  ::setenv("ALL_PROXY", Proxy.c_str(), 1);
   std::string Body;
-  const THttpResult R = THttpClient().Get(Server.BaseUrl() + "/x", Body);
-  ::unsetenv("http_proxy");
-  ::unsetenv("HTTP_PROXY");
-  ::unsetenv("ALL_PROXY");
+  THttpResult R;
+  {
+    TScopedEnv Env;
+    for (const char* Name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY"}) Env.Set(Name, Proxy.c_str());
+    R = THttpClient().Get(Server.BaseUrl() + "/x", Body);
+  }
   EXPECT_TRUE(R.Ok200()) << R.Error;
   EXPECT_EQ(Body, "direct");
 }

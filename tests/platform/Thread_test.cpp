@@ -12,20 +12,11 @@
 #include <vector>
 
 #include "platform/Exception.h"
+#include "support/MainThreadPump.h"
 
 namespace {
 
-// Pumps the main-thread queue until Done holds; the bound only keeps a broken build from hanging.
-template <class Pred>
-bool PumpUntil(Pred Done) {
-  for (int I = 0; I < 3000 && !Done(); ++I) MainThread::CheckSynchronize(10);
-  return Done();
-}
-
-void DrainQueue() {
-  while (MainThread::CheckSynchronize(0)) {
-  }
-}
+using qortest::PumpUntil;
 
 // A worker running Body; Destroyed counts its destruction.
 class TTestThread : public TThread {
@@ -65,7 +56,7 @@ void WaitUntilTerminated(TTestThread& T) {
 
 class ThreadTest : public ::testing::Test {
  protected:
-  void TearDown() override { DrainQueue(); }
+  void TearDown() override { qortest::PumpUntilQuiet(); }
 };
 
 TEST_F(ThreadTest, TerminationEventRunsOnMainThreadAndThreadFreesItself) {
@@ -90,17 +81,21 @@ TEST_F(ThreadTest, TerminationEventRunsOnMainThreadAndThreadFreesItself) {
   EXPECT_EQ(Calls, 1);
 }
 
-TEST_F(ThreadTest, CancelledThreadEndsUnheardAndFreesItself) {
-  std::atomic<int> Destroyed{0};
-  bool Heard = false;
-  auto* T = new TTestThread(WaitUntilTerminated, &Destroyed);
-  T->OnTerminate = [&](TObject*) { Heard = true; };
-  T->Start();
-  T->OnTerminate = nullptr;
-  T->Terminate();
-  T = nullptr;
-  ASSERT_TRUE(PumpUntil([&] { return Destroyed.load() == 1; }));
-  EXPECT_FALSE(Heard);
+TEST_F(ThreadTest, CancelledThreadsEndUnheardAndFreeThemselves) {
+  for (const int Count : {1, 200}) {
+    SCOPED_TRACE(Count);
+    std::atomic<int> Destroyed{0};
+    int Heard = 0;
+    for (int I = 0; I < Count; ++I) {
+      auto* T = new TTestThread(WaitUntilTerminated, &Destroyed);
+      T->OnTerminate = [&](TObject*) { ++Heard; };
+      T->Start();
+      T->OnTerminate = nullptr;
+      T->Terminate();
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Destroyed.load() == Count; }));
+    EXPECT_EQ(Heard, 0);
+  }
 }
 
 TEST_F(ThreadTest, WaitForRunsQueuedCallsAndTheTerminationEvent) {
@@ -221,21 +216,6 @@ TEST_F(ThreadTest, WaitForRefusesSelfFreeingAndReturnsForUnstarted) {
   EXPECT_THROW(T.WaitFor(), Exception);
   T.SetFreeOnTerminate(false);
   EXPECT_EQ(T.WaitFor(), 0);
-}
-
-TEST_F(ThreadTest, ManyCancelledThreadsAllEndAndFreeThemselves) {
-  constexpr int Count = 200;
-  std::atomic<int> Destroyed{0};
-  int Heard = 0;
-  for (int I = 0; I < Count; ++I) {
-    auto* T = new TTestThread(WaitUntilTerminated, &Destroyed);
-    T->OnTerminate = [&](TObject*) { ++Heard; };
-    T->Start();
-    T->OnTerminate = nullptr;
-    T->Terminate();
-  }
-  ASSERT_TRUE(PumpUntil([&] { return Destroyed.load() == Count; }));
-  EXPECT_EQ(Heard, 0);
 }
 
 TEST_F(ThreadTest, ProcessEndsCleanlyWhileSelfFreeingWorkersStillRun) {
