@@ -9,22 +9,23 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/Thread.h"
+#include "support/MainThreadPump.h"
+#include "support/ScopedEnv.h"
 #include "support/SimProcess.h"
 #include "support/SpecialFiles.h"
+#include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace qortest;
 
 const std::string kBase = "http://127.0.0.2:9720";
 const std::string kRecordUrl = kBase + "/update/record.xml";
@@ -43,7 +44,8 @@ void WriteFile(const fs::path& Path, const std::string& Bytes) {
   std::ofstream(Path, std::ios::binary) << Bytes;
 }
 
-struct TRecordSpec {
+// The values of the update record the simulator serves.
+struct TUpdateRecordValues {
   std::string Version = "2.0.0.5";
   std::string Kind = "EXE";
   std::string UpdaterUrl = kBase + "/update/payload/updater.bin";
@@ -51,7 +53,7 @@ struct TRecordSpec {
   std::string SetupUrl = kBase + "/update/payload/setup.zip";
 };
 
-std::string RecordText(const TRecordSpec& R) {
+std::string RecordText(const TUpdateRecordValues& R) {
   return "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\" standalone=\"yes\"?><QORv2_Application_Update>"
          "<application_update><application_name>zArevi Vuduza</application_name><version>" +
          R.Version + "</version><updater_win_url>" + kBase +
@@ -67,32 +69,22 @@ class ApplicationUpdateToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const std::string Reason = TSimProcess::SkipReason(); !Reason.empty()) GTEST_SKIP() << Reason;
-    std::string Pattern = (fs::temp_directory_path() / "update-tool.XXXXXX").string();
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    FDir = Pattern;
     fs::create_directories(FDir / "payload");
     WriteFile(FDir / "payload" / "updater.bin", kUpdaterBytes);
     WriteFile(FDir / "payload" / "setup.zip", kArchiveBytes);
     FTemp = FDir / "temp folder";
     fs::create_directories(FTemp);
-    if (const char* Tmp = std::getenv("TMP")) FSavedTmp = Tmp;
-    setenv("TMP", FTemp.c_str(), 1);
+    FEnv.Set("TMP", FTemp.c_str());
   }
 
   void TearDown() override {
     FSim.reset();
-    if (FDir.empty()) return;
-    if (FSavedTmp)
-      setenv("TMP", FSavedTmp->c_str(), 1);
-    else
-      unsetenv("TMP");
     // Let cancelled checks end and free themselves before the next test.
-    for (int i = 0; i < 20 && MainThread::CheckSynchronize(100);) ++i;
-    fs::remove_all(FDir);
+    PumpUntilQuiet(100);
   }
 
   // Starts a new simulator on 127.0.0.2 serving Record and the payload folder, plus Args.
-  void StartSim(const TRecordSpec& Record, std::vector<std::string> Args = {}) {
+  void StartSim(const TUpdateRecordValues& Record, std::vector<std::string> Args = {}) {
     FSim.reset();
     WriteFile(FDir / "record.xml", RecordText(Record));
     Args.insert(Args.end(), {"--update-record", (FDir / "record.xml").string(), "--payload-dir",
@@ -112,8 +104,7 @@ class ApplicationUpdateToolTest : public ::testing::Test {
 
   // Runs the main-thread queue until Tool has reported Count times (or a minute has passed).
   static void WaitForReports(const int& Reports, int Count = 1) {
-    const auto Deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (Reports < Count && std::chrono::steady_clock::now() < Deadline) MainThread::CheckSynchronize(50);
+    PumpUntil([&] { return Reports >= Count; }, 60000);
   }
 
   // One finished check of Url with a new tool for RunningVersion.
@@ -138,10 +129,10 @@ class ApplicationUpdateToolTest : public ::testing::Test {
     return Result;
   }
 
-  std::unique_ptr<TSimProcess> FSim;
-  fs::path FDir;
+  const TTempDir FDir{"update-tool."};
   fs::path FTemp;
-  std::optional<std::string> FSavedTmp;
+  TScopedEnv FEnv;
+  std::unique_ptr<TSimProcess> FSim;
 };
 
 struct TVersionCase {
@@ -173,7 +164,7 @@ TEST_F(ApplicationUpdateToolTest, OnlyAnOlderBuildFetchesTheUpdater) {
 }
 
 TEST_F(ApplicationUpdateToolTest, ArchiveIsSavedAgainAndIntoNewFolders) {
-  TRecordSpec Record;
+  TUpdateRecordValues Record;
   Record.Kind = " zip ";
   StartSim(Record);
   auto C = Check("1.9");
@@ -217,7 +208,7 @@ TEST_F(ApplicationUpdateToolTest, PerformUpdateWritesTheUpdaterAndFailsToStartIt
   EXPECT_FALSE(C->Tool->PerformUpdate());
 
   // A temporary folder given with a trailing "/" gives the same file; an old file is replaced.
-  setenv("TMP", (FTemp.string() + "/").c_str(), 1);
+  FEnv.Set("TMP", (FTemp.string() + "/").c_str());
   EXPECT_EQ(TCliTool_ApplicationUpdate::UpdaterFileName(), (FTemp / "BWQORUpdater.exe").string());
   WriteFile(FTemp / "BWQORUpdater.exe", "stale");
   auto Again = Check("2.0.0.4");
@@ -225,26 +216,27 @@ TEST_F(ApplicationUpdateToolTest, PerformUpdateWritesTheUpdaterAndFailsToStartIt
   EXPECT_EQ(ReadFile(FTemp / "BWQORUpdater.exe"), kUpdaterBytes);
 }
 
-TEST_F(ApplicationUpdateToolTest, IncompleteMacEntriesOfferNothing) {
-  TRecordSpec Record;
-  Record.SetupUrl = "";  // an updater address alone is not enough
-  StartSim(Record);
-  auto C = Check("1.0");
-  ASSERT_NE(C->Tool->Data(), nullptr);
-  EXPECT_FALSE(C->Tool->Data()->Setup_OK());
-  EXPECT_FALSE(C->Tool->UpdateAvailable());
-  EXPECT_EQ(Requests("/update/payload/updater.bin"), 0);
-}
-
-TEST_F(ApplicationUpdateToolTest, UnknownKindOffersNothing) {
-  TRecordSpec Record;
-  Record.Kind = "DMG";
-  StartSim(Record);
-  auto C = Check("1.0");
-  ASSERT_NE(C->Tool->Data(), nullptr);
-  EXPECT_EQ(C->Tool->Data()->Setup_Kind(), TApplicationUpdateKind::ukUnknown);
-  EXPECT_FALSE(C->Tool->UpdateAvailable());
-  EXPECT_EQ(Requests("/update/payload/updater.bin") + Requests("/update/payload/setup.zip"), 0);
+TEST_F(ApplicationUpdateToolTest, IncompleteOrUnknownMacEntriesOfferNothing) {
+  const struct {
+    const char* Name;
+    TUpdateRecordValues Record;
+    TApplicationUpdateKind Kind;
+  } Cases[] = {
+      {"no setup address (an updater address alone is not enough)",
+       {.SetupUrl = ""},
+       TApplicationUpdateKind::ukEXE},
+      {"unknown kind", {.Kind = "DMG"}, TApplicationUpdateKind::ukUnknown},
+  };
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    StartSim(Case.Record);
+    auto C = Check("1.0");
+    ASSERT_NE(C->Tool->Data(), nullptr);
+    EXPECT_FALSE(C->Tool->Data()->Setup_OK());
+    EXPECT_EQ(C->Tool->Data()->Setup_Kind(), Case.Kind);
+    EXPECT_FALSE(C->Tool->UpdateAvailable());
+    EXPECT_EQ(Requests("/update/payload/updater.bin") + Requests("/update/payload/setup.zip"), 0);
+  }
 }
 
 TEST_F(ApplicationUpdateToolTest, RecordNeedsStatus200WithoutRedirect) {
@@ -260,7 +252,7 @@ TEST_F(ApplicationUpdateToolTest, RecordNeedsStatus200WithoutRedirect) {
 }
 
 TEST_F(ApplicationUpdateToolTest, PayloadNeedsStatus200WithoutRedirect) {
-  TRecordSpec Record;
+  TUpdateRecordValues Record;
   Record.UpdaterUrl = kBase + "/update/moved.bin";
   StartSim(Record, {"--redirect", "/update/moved.bin=/update/payload/updater.bin"});
   auto Redirected = Check("1.0");
@@ -288,7 +280,7 @@ TEST_F(ApplicationUpdateToolTest, OnlyWebAddressesAreFetched) {
   auto FileRecord = Check("1.0", "file://" + (FDir / "record.xml").string());
   EXPECT_EQ(FileRecord->Tool->Data(), nullptr);
 
-  TRecordSpec Record;
+  TUpdateRecordValues Record;
   Record.UpdaterUrl = "file://" + (FDir / "payload" / "updater.bin").string();
   StartSim(Record);
   auto FilePayload = Check("1.0");
@@ -319,7 +311,7 @@ TEST_F(ApplicationUpdateToolTest, SecondCheckReplacesTheRunningOne) {
   EXPECT_TRUE(Tool.CanPerformUpdate());
   EXPECT_EQ(Requests("/update/record.xml"), 1);
   EXPECT_EQ(Requests("/update/record.xml?second"), 1);
-  for (int i = 0; i < 20 && MainThread::CheckSynchronize(100);) ++i;
+  PumpUntilQuiet(100);
   EXPECT_EQ(Reports, 1);
   EXPECT_TRUE(Tool.CanPerformUpdate());
 }
@@ -334,7 +326,7 @@ TEST_F(ApplicationUpdateToolTest, ToolFreedWhileCheckingIsNeverReached) {
   }
   ASSERT_TRUE(FSim->WaitForLog("GET /update/record.xml "));
   EXPECT_EQ(Requests("/update/record.xml"), 1);
-  for (int i = 0; i < 20 && MainThread::CheckSynchronize(100);) ++i;
+  PumpUntilQuiet(100);
   EXPECT_EQ(Reports, 0);
 }
 
@@ -362,7 +354,7 @@ TEST_F(ApplicationUpdateToolTest, PayloadsGoThroughAScratchFileByteForByte) {
   WriteFile(FDir / "payload" / "setup.zip", Archive);
   WriteFile(FDir / "payload" / "updater.bin", Updater);
 
-  TRecordSpec Record;
+  TUpdateRecordValues Record;
   Record.Kind = "ZIP";
   StartSim(Record);
   {

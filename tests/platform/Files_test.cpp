@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "platform/Streams.h"
+#include "support/ScopedEnv.h"
 #include "support/SpecialFiles.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -27,14 +29,7 @@ namespace {
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string Pattern = GetTempPath() + "/qor-files-XXXXXX";
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    FDir = Pattern;
-  }
-  void TearDown() override { fs::remove_all(FDir); }
-
-  std::string PathOf(const std::string& Name) const { return FDir + "/" + Name; }
+  std::string PathOf(const std::string& Name) const { return FTemp.File(Name); }
   void Write(const std::string& Name, const std::string& Bytes) const {
     std::ofstream(PathOf(Name), std::ios::binary) << Bytes;
   }
@@ -50,31 +45,8 @@ class FilesTest : public ::testing::Test {
     return Result;
   }
 
-  std::string FDir;
-};
-
-// Sets environment variables for one scope and puts the old values back.
-class TEnv {
- public:
-  void Set(const char* Name, const char* Value) {
-    const char* Old = getenv(Name);
-    FSaved.push_back({Name, Old ? std::optional<std::string>(Old) : std::nullopt});
-    if (Value)
-      setenv(Name, Value, 1);
-    else
-      unsetenv(Name);
-  }
-  ~TEnv() {
-    for (auto It = FSaved.rbegin(); It != FSaved.rend(); ++It) {
-      if (It->second)
-        setenv(It->first.c_str(), It->second->c_str(), 1);
-      else
-        unsetenv(It->first.c_str());
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> FSaved;
+  const qortest::TTempDir FTemp{"qor-files-"};
+  const std::string FDir = FTemp.Str();
 };
 
 // A child process that holds Path under an flock lock until released.
@@ -169,7 +141,7 @@ TEST_F(FilesTest, UserFoldersComeFromTheEnvironment) {
   std::ofstream(Config + "/user-dirs.dirs")
       << "XDG_MUSIC_DIR=\"/srv/music\"\nXDG_MUSIC_DIR=\"/srv/mu\\\"sic/\"\n";
 
-  TEnv Env;
+  qortest::TScopedEnv Env;
   Env.Set("HOME", (Home + "/").c_str());
   Env.Set("XDG_CONFIG_HOME", nullptr);
   EXPECT_EQ(GetHomePath(), Home);

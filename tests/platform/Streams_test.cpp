@@ -10,20 +10,16 @@
 
 #include "platform/Files.h"
 #include "support/SpecialFiles.h"
+#include "support/TempDir.h"
 
 namespace {
 
 class StreamsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string Pattern = GetTempPath() + "/qor-streams-XXXXXX";
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    FDir = Pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-  std::string PathOf(const std::string& Name) const { return FDir + "/" + Name; }
+  std::string PathOf(const std::string& Name) const { return FTemp.File(Name); }
 
-  std::string FDir;
+  const qortest::TTempDir FTemp{"qor-streams-"};
+  const std::string FDir = FTemp.Str();
 };
 
 std::string ReadAll(TStream& S) {
