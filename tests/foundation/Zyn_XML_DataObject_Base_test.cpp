@@ -21,6 +21,7 @@
 #include "platform/Exception.h"
 #include "platform/Streams.h"
 #include "support/SpecialFiles.h"
+#include "support/TempDir.h"
 #include "support/TestRecord.h"
 
 namespace {
@@ -638,12 +639,6 @@ TEST(DataObject, DateTimeAccessors) {
 
 class DataObjectFile : public testing::Test {
  protected:
-  void SetUp() override {
-    char Template[] = "/tmp/qor-records-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    FDir = Template;
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
   static std::string Slurp(const std::string& Path) {
     std::ifstream F(Path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(F), {});
@@ -651,7 +646,8 @@ class DataObjectFile : public testing::Test {
   static void Spit(const std::string& Path, const std::string& Bytes) {
     std::ofstream(Path, std::ios::binary) << Bytes;
   }
-  std::string FDir;
+  const qortest::TTempDir FTemp{"qor-records-"};
+  const std::string FDir = FTemp.Str();
 };
 
 TEST_F(DataObjectFile, SaveAndLoadRoundTrip) {

@@ -25,6 +25,7 @@
 #include "platform/Files.h"
 #include "platform/Strings.h"
 #include "support/SpecialFiles.h"
+#include "support/TempDir.h"
 
 namespace itl {
 
@@ -266,20 +267,6 @@ void ExpectAllReadersAgree(const std::string& Path, const std::string& What) {
     ExpectSameLibrary(Expected, Got, Way.Name);
   }
 }
-
-// A temporary folder for one test.
-class TempDir {
- public:
-  TempDir() {
-    std::string Tmpl = GetTempPath() + "/itunes_reader_XXXXXX";
-    Path = ::mkdtemp(Tmpl.data()) ? Tmpl : std::string();
-  }
-  ~TempDir() {
-    if (!Path.empty()) std::system(("rm -rf '" + Path + "'").c_str());
-  }
-  std::string File(const std::string& Name) const { return Path + "/" + Name; }
-  std::string Path;
-};
 
 const char* const kFixtures[] = {"bad_date.xml",
                                  "big_size.xml",
@@ -554,7 +541,7 @@ TEST(iTunesPListReader, ReadingAppendsAndFailuresLeaveTheLibraryAsItWas) {
 
   // A reading that fails late, after its header, tracks and playlists were read, leaves nothing
   // behind either, read in one pass or in parallel parts.
-  TempDir Dir;
+  const qortest::TTempDir Dir("itunes_reader_");
   const std::string Text = ReadText(kData + "ids_and_items.xml");
   const std::string File = Dir.File("late.xml");
   WriteText(File, Text.substr(0, Text.rfind("</plist>")) + "<junk>");
@@ -608,7 +595,7 @@ TEST(iTunesPListReader, ValueConversions) {
 // ---- Generated libraries --------------------------------------------------------------------------
 
 TEST(iTunesPListReader, GeneratedLibrariesReadAsTheWholeTreeWalk) {
-  TempDir Dir;
+  const qortest::TTempDir Dir("itunes_reader_");
   for (int Seed : {1, 2, 3}) {
     const std::string File = Dir.File("gen" + std::to_string(Seed) + ".xml");
     TLibraryGenOptions Gen;
@@ -868,7 +855,7 @@ class TShapes {
 };
 
 TEST(iTunesPListReader, RandomlyShapedDocumentsReadAsTheWholeTreeWalk) {
-  TempDir Dir;
+  const qortest::TTempDir Dir("itunes_reader_");
   for (uint64_t Seed = 1; Seed <= 60; ++Seed) {
     const std::string File = Dir.File("shape" + std::to_string(Seed) + ".xml");
     WriteText(File, TShapes(Seed).Document());
@@ -897,7 +884,7 @@ std::string Library(const std::string& Tracks, const std::string& After) {
 }
 
 TEST(iTunesPListReader, ParallelReadingFallsBackWhenAPartIsNotWholeEntries) {
-  TempDir Dir;
+  const qortest::TTempDir Dir("itunes_reader_");
   struct TCase {
     const char* Name;
     std::string Text;
@@ -944,7 +931,7 @@ TEST(iTunesPListReader, ParallelReadingFallsBackWhenAPartIsNotWholeEntries) {
 // ---- Hostile and broken files ------------------------------------------------------------------------
 
 TEST(iTunesPListReader, HostileFilesFailCleanly) {
-  TempDir Dir;
+  const qortest::TTempDir Dir("itunes_reader_");
   const std::string Minimal = ReadText(kData + "minimal.xml");
   std::string Laughs = "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\">";
   for (char C = 'b'; C <= 'k'; ++C) {
@@ -1008,7 +995,7 @@ TEST(iTunesPListReader, HostileFilesFailCleanly) {
 }
 
 TEST(iTunesPListReader, EveryTruncationOfAFileFailsWithItsMessage) {
-  TempDir Dir;
+  const qortest::TTempDir Dir("itunes_reader_");
   const std::string Text = ReadText(kData + "ids_and_items.xml");
   const std::string File = Dir.File("cut.xml");
   const size_t Whole = Text.rfind("</plist>") + 8;
@@ -1023,8 +1010,8 @@ TEST(iTunesPListReader, EveryTruncationOfAFileFailsWithItsMessage) {
 }
 
 TEST(iTunesPListReader, SpecialFilesFailAtOnce) {
-  TempDir Dir;
-  const qortest::TSpecialFiles Special(Dir.Path);
+  const qortest::TTempDir Dir("itunes_reader_");
+  const qortest::TSpecialFiles Special(Dir.Str());
   for (const auto& S : Special.All()) {
     SCOPED_TRACE(S.Kind);
     EXPECT_EQ(qortest::RunBounded([&] {
