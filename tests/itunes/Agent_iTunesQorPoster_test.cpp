@@ -20,6 +20,7 @@
 #include "support/MainThreadPump.h"
 #include "support/RawHttpServer.h"
 #include "support/SimProcess.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -67,17 +68,11 @@ class PosterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::string Why = TSimProcess::SkipReason(); !Why.empty()) GTEST_SKIP() << Why;
-    std::string Pattern = (fs::temp_directory_path() / "poster-test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    FDir = Pattern;
     // Each test its own address, so that no connection of an earlier simulator is met.
     static int NextHost = 2;
     FAddress = "127.0.0." + std::to_string(NextHost++);
   }
-  void TearDown() override {
-    FSim.reset();
-    if (!FDir.empty()) fs::remove_all(FDir);
-  }
+  void TearDown() override { FSim.reset(); }
 
   TSimProcess& StartSim(const std::vector<std::string>& Args = {}) {
     FSim = std::make_unique<TSimProcess>(FAddress, FDir / "sim");
@@ -91,7 +86,7 @@ class PosterTest : public ::testing::Test {
   std::shared_ptr<TDOC_iTunesLibrary> NewLibrary(const std::string& PersistentID = kLibraryID) {
     auto Library = std::make_shared<TDOC_iTunesLibrary>();
     Library->SetPersistentID(PersistentID);
-    Library->SetOriginalMusicLocation("file://localhost" + FDir.string() + "/iTunes%20Media/");
+    Library->SetOriginalMusicLocation("file://localhost" + FDir.Str() + "/iTunes%20Media/");
     return Library;
   }
 
@@ -150,7 +145,7 @@ class PosterTest : public ::testing::Test {
     return static_cast<size_t>(std::count(All.begin(), All.end(), Action));
   }
 
-  fs::path FDir;
+  const qortest::TTempDir FDir{"poster-test."};
   std::string FAddress;
   std::unique_ptr<TSimProcess> FSim;
 };
@@ -377,7 +372,7 @@ TEST_F(PosterTest, SkipsRefusedAndMissingFilesWithWarnings) {
   const TOutcome Outcome = Post(Library, &Extensions);
   EXPECT_TRUE(Outcome.Success);
   const TStringList Expected = {
-      "Warning: File extension not supported (" + FDir.string() + "/iTunes%20Media/Music/notes.txt)",
+      "Warning: File extension not supported (" + FDir.Str() + "/iTunes%20Media/Music/notes.txt)",
       "Warning: File not found (" + MusicFolder() + "Music/Gone Song.mp3)"};
   EXPECT_EQ(Outcome.Errors, Expected);
   EXPECT_EQ(Actions(), (TActions{"is_ready", "media_getdts", "media_store", "xml_store"}));
