@@ -18,7 +18,8 @@ PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config util-linux
   libplist-dev curl python3 xvfb xauth
 
 .PHONY: all deps build run demo test test-plain test-asan test-tsan test-fuzz clean \
-        bench-reader bench-poster bench-discovery bench-update bench-shutdown bench-app
+        bench-reader bench-poster bench-discovery bench-update bench-shutdown bench-app \
+        bench-window-flood
 
 all: build
 
@@ -113,3 +114,9 @@ bench-app: deps
 	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=ON >/dev/null
 	cmake --build build-release -j $(JOBS) --target bench_app qor-sim
 	bench/run-app build-release
+
+# The main window under a flood of spoofed discovery replies; the same release build.
+bench-window-flood: deps
+	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DQOR_BUILD_TESTS=OFF -DQOR_BUILD_BENCH=ON >/dev/null
+	cmake --build build-release -j $(JOBS) --target bench_window_flood
+	bench/run-window-flood build-release

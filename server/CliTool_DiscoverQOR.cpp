@@ -52,14 +52,27 @@ std::unique_ptr<TDOX_DiscoveredQOR> ReadDiscoveryReply(std::string_view Datagram
 
 // ---- TDiscoveredAddressIndex ----
 
-bool TDiscoveredAddressIndex::Insert(const std::string& Address) {
+size_t TDiscoveredAddressIndex::ShardOf(const std::string& Address) {
   // The tables hash again with the same function: the high bits choose the table, so that the low
   // bits, which choose the bucket inside it, are not all alike there.
   const size_t Hash = std::hash<std::string>{}(Address);
-  const size_t Shard = (Hash >> (sizeof(size_t) * 8 - 8)) % ShardCount;
-  if (!FShards[Shard].insert(Address).second) return false;
+  return (Hash >> (sizeof(size_t) * 8 - 8)) % ShardCount;
+}
+
+bool TDiscoveredAddressIndex::Insert(const std::string& Address) {
+  if (!FShards[ShardOf(Address)].insert(Address).second) return false;
   ++FCount;
   return true;
+}
+
+bool TDiscoveredAddressIndex::Erase(const std::string& Address) {
+  if (FShards[ShardOf(Address)].erase(Address) == 0) return false;
+  --FCount;
+  return true;
+}
+
+bool TDiscoveredAddressIndex::Contains(const std::string& Address) const {
+  return FShards[ShardOf(Address)].count(Address) != 0;
 }
 
 void TDiscoveredAddressIndex::Clear() {

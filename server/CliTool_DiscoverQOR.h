@@ -57,11 +57,15 @@ class TDiscoveredAddressIndex {
  public:
   // Adds Address; false when it is in the set already.
   bool Insert(const std::string& Address);
+  // Removes Address; false when it was not in the set.
+  bool Erase(const std::string& Address);
+  bool Contains(const std::string& Address) const;
   void Clear();
   size_t Count() const { return FCount; }
 
  private:
   static constexpr size_t ShardCount = 256;
+  static size_t ShardOf(const std::string& Address);
   std::array<std::unordered_set<std::string>, ShardCount> FShards;
   size_t FCount = 0;
 };

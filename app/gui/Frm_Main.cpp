@@ -14,9 +14,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/gui/Dlg_Config.h"
 #include "app/gui/Gui_Dialogs.h"
@@ -123,9 +124,10 @@ void TfrmMain::CreateControls() {
   Root->addWidget(grpVantora, 1);
   auto* Servers = new QVBoxLayout(grpVantora);
   Servers->setContentsMargins(6, 4, 6, 4);
-  strgridVantoras = new QTableWidget(0, 4, grpVantora);
+  strgridVantoras = new QTableView(grpVantora);
   strgridVantoras->setObjectName("strgridVantoras");
-  strgridVantoras->setHorizontalHeaderLabels({"IP Address", "Sw. Serial #", "Hw. Serial #", "Status"});
+  FQORModel = new TQORTableModel(FQOR, FCS, strgridVantoras);
+  strgridVantoras->setModel(FQORModel);
   strgridVantoras->setColumnWidth(0, 80);
   strgridVantoras->setColumnWidth(1, 80);
   strgridVantoras->setColumnWidth(2, 80);
@@ -165,7 +167,8 @@ void TfrmMain::CreateControls() {
           [this](const QPoint& At) { ShowPopup(popupQOR, strgridVantoras->viewport(), At); });
   connect(grpXml, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& At) { ShowPopup(popupXML, grpXml, At); });
-  connect(strgridVantoras, &QTableWidget::currentCellChanged, this, [this] { UpdateActions(); });
+  connect(strgridVantoras->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this] { UpdateActions(); });
 }
 
 void TfrmMain::CreateActions() {
@@ -237,8 +240,8 @@ void TfrmMain::ShowPopup(QMenu* Menu, QWidget* Over, const QPoint& At) {
   if (Over == strgridVantoras->viewport()) {
     const int Row = strgridVantoras->rowAt(At.y());
     if (Row >= 0)
-      strgridVantoras->setCurrentCell(
-          Row, strgridVantoras->currentColumn() < 0 ? 0 : strgridVantoras->currentColumn());
+      strgridVantoras->setCurrentIndex(
+          FQORModel->index(Row, std::max(0, strgridVantoras->currentIndex().column())));
   }
   UpdateActions();
   Menu->popup(Over->mapToGlobal(At));

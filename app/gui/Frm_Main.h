@@ -10,13 +10,12 @@
 // their termination events, which the main-thread pump runs on the GUI thread; none of them ever
 // touches a widget. The window lock FCS is re-entrant and taken before any entry's lock.
 
+#include <QAbstractTableModel>
 #include <QWidget>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "app/core/CliTool_ApplicationUpdate.h"
@@ -44,7 +43,7 @@ class QGroupBox;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QTimer;
 class TStatusLamp;
 
@@ -82,6 +81,9 @@ class TQOR : public TObject {
   // Stores the text, then raises OnStatusChanged.
   void SetStatus(std::string Value);
   bool Status_DriveOK() const { return FStatus_DriveOK; }
+  // The entry's index in the window's list (its grid row); -1 until it is listed.
+  int Row() const { return FRow; }
+  void SetRow(int Value) { FRow = Value; }
 
   // Detaches and stops the running poster; it ends unheard.
   void CancelPost();
@@ -102,7 +104,34 @@ class TQOR : public TObject {
   bool FSuccess = false;
   std::string FStatus;
   bool FStatus_DriveOK = false;
+  int FRow = -1;
   TWorkerGate* FGate;
+};
+
+// The grid's rows, read straight from the window's list: nothing is stored per cell, and a row that
+// is added or changed costs the same however long the list is. The list is read under the window's
+// lock; rows appear when they are announced.
+class TQORTableModel final : public QAbstractTableModel {
+ public:
+  TQORTableModel(const TGList<TQOR>& List, TCriticalSection& Lock, QObject* Parent);
+
+  // Announces the entries added to the list since the last call (at the end, in list order).
+  void Grow();
+  // Announces that one row's texts changed.
+  void RowChanged(int Row);
+  // Starts again from the list as it is now (after it was emptied or rebuilt).
+  void Reload();
+
+  int rowCount(const QModelIndex& Parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& Parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& Index, int Role = Qt::DisplayRole) const override;
+  QVariant headerData(int Section, Qt::Orientation Orientation, int Role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& Index) const override;
+
+ private:
+  const TGList<TQOR>& FList;
+  TCriticalSection& FLock;
+  int FRows = 0;
 };
 
 class TfrmMain : public QWidget, public TObject {
@@ -237,7 +266,8 @@ class TfrmMain : public QWidget, public TObject {
   QPushButton* btnSettings = nullptr;
   QPushButton* btnUpdate = nullptr;
   QGroupBox* grpVantora = nullptr;
-  QTableWidget* strgridVantoras = nullptr;
+  QTableView* strgridVantoras = nullptr;
+  TQORTableModel* FQORModel = nullptr;
   QLabel* lblListHint = nullptr;
   QTimer* TimerMonitorXML = nullptr;
   QTimer* TimerScanForQOR = nullptr;
@@ -275,10 +305,10 @@ class TfrmMain : public QWidget, public TObject {
   TWorkerGate FPosterGate{kMaxRunningPosters};  // before FQOR: the entries cancel through it
   TGList<TQOR> FQOR;
   bool FQORCreated = false;
-  std::unordered_set<std::string> FQORAddresses;  // the addresses listed in FQOR
-  std::unordered_map<const TQOR*, int> FQORRow;   // each entry's index in FQOR (its grid row)
-  size_t FDiscoveredSeen = 0;                     // records of the discovery list handled so far
-  std::deque<std::string> FConfigureQueue;        // servers waiting for the configure question
+  TDiscoveredAddressIndex FQORAddresses;     // the addresses listed in FQOR
+  size_t FDiscoveredSeen = 0;                // records of the discovery list handled so far
+  std::deque<std::string> FConfigureQueue;   // servers waiting for the configure question
+  TDiscoveredAddressIndex FConfigureQueued;  // the same, for lookup
   bool FAskingConfigure = false;
   TAgent_HttpToSystem<TDOC_ExternalMusicDrive>* FDismountAgent = nullptr;  // not owned: it frees itself
   // Every drive request that still reports here (the remembered one and those a rescan took the place

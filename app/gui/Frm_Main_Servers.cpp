@@ -1,8 +1,7 @@
 // The main window's server list: one TQOR per discovered server, its poster and status text, the
 // grid that shows them, the selection readers and the configure question after a post.
 
-#include <QTableWidget>
-#include <algorithm>
+#include <QTableView>
 
 #include "app/gui/Frm_Main.h"
 #include "app/gui/Gui_Dialogs.h"
@@ -80,6 +79,74 @@ void TQOR::OnPosterTerminated(TObject* Sender) {
   if (OnFinished) OnFinished(this);
 }
 
+// ---- The grid's rows ---------------------------------------------------------------------------
+
+TQORTableModel::TQORTableModel(const TGList<TQOR>& List, TCriticalSection& Lock, QObject* Parent)
+    : QAbstractTableModel(Parent), FList(List), FLock(Lock) {}
+
+void TQORTableModel::Grow() {
+  int Count = 0;
+  {
+    TLock Guard(FLock);
+    Count = static_cast<int>(FList.Count());
+  }
+  if (Count <= FRows) return;
+  beginInsertRows(QModelIndex(), FRows, Count - 1);
+  FRows = Count;
+  endInsertRows();
+}
+
+void TQORTableModel::RowChanged(int Row) {
+  if (Row < 0 || Row >= FRows) return;
+  emit dataChanged(index(Row, 0), index(Row, 3), {Qt::DisplayRole});
+}
+
+void TQORTableModel::Reload() {
+  beginResetModel();
+  {
+    TLock Guard(FLock);
+    FRows = static_cast<int>(FList.Count());
+  }
+  endResetModel();
+}
+
+int TQORTableModel::rowCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : FRows;
+}
+
+int TQORTableModel::columnCount(const QModelIndex& Parent) const {
+  return Parent.isValid() ? 0 : 4;
+}
+
+QVariant TQORTableModel::data(const QModelIndex& Index, int Role) const {
+  if (Role != Qt::DisplayRole || !Index.isValid() || Index.row() >= FRows) return {};
+  TLock Guard(FLock);
+  if (static_cast<size_t>(Index.row()) >= FList.Count()) return {};
+  const TQOR* Entry = FList[static_cast<size_t>(Index.row())];
+  switch (Index.column()) {
+    case 0:
+      return QStr(Entry->Data()->IPAddress());
+    case 1:
+      return QStr(Entry->Data()->SwSerialNo());
+    case 2:
+      return QStr(Entry->Data()->HwSerialNo());
+    case 3:
+      return QStr(Entry->Status());
+    default:
+      return {};
+  }
+}
+
+QVariant TQORTableModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
+  static const char* const Titles[] = {"IP Address", "Sw. Serial #", "Hw. Serial #", "Status"};
+  if (Role != Qt::DisplayRole || Orientation != Qt::Horizontal || Section < 0 || Section >= 4) return {};
+  return QString::fromUtf8(Titles[Section]);
+}
+
+Qt::ItemFlags TQORTableModel::flags(const QModelIndex& Index) const {
+  return Index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
 // ---- The list in the window --------------------------------------------------------------------
 
 void TfrmMain::Handle_OnDiscovered(TObject*) {
@@ -95,9 +162,9 @@ bool TfrmMain::AddQOR(const TDOX_DiscoveredQOR* AData) {
   TQOR* Added = nullptr;
   {
     TLock Guard(FCS);
-    if (FQORAddresses.insert(AData->IPAddress()).second) {
+    if (FQORAddresses.Insert(AData->IPAddress())) {
       Added = FQOR.Add(std::make_unique<TQOR>(AData, &FPosterGate));
-      FQORRow[Added] = static_cast<int>(FQOR.Count() - 1);
+      Added->SetRow(static_cast<int>(FQOR.Count() - 1));
       Added->OnStatusChanged = [this](TObject* Sender) { OnQORStatusChange(Sender); };
       Added->OnFinished = [this](TObject* Sender) { OnQORPostComplete(Sender); };
       Added->Post(AData->IPAddress(), FXmlLibrary, &FConfig->FileExtensions());
@@ -109,40 +176,21 @@ bool TfrmMain::AddQOR(const TDOX_DiscoveredQOR* AData) {
 
 void TfrmMain::DisplayQOR() {
   if (FDestroying) return;
-  strgridVantoras->setRowCount(static_cast<int>(FQOR.Count()));
-  {
-    TLock Guard(FCS);
-    for (const auto& Entry : FQOR) DisplayQORRow(Entry.get());
-  }
+  FQORModel->Reload();
   UpdateActions();
 }
 
 void TfrmMain::DisplayQORRow(const TQOR* Entry) {
-  if (FDestroying) return;
-  TLock Guard(FCS);
-  const auto Row = FQORRow.find(Entry);
-  if (Row == FQORRow.end()) return;
-  if (strgridVantoras->rowCount() < static_cast<int>(FQOR.Count()))
-    strgridVantoras->setRowCount(static_cast<int>(FQOR.Count()));
-  const std::string* Cells[] = {&Entry->Data()->IPAddress(), &Entry->Data()->SwSerialNo(),
-                                &Entry->Data()->HwSerialNo(), &Entry->Status()};
-  for (int Column = 0; Column < 4; ++Column) {
-    const QString Text = QStr(*Cells[Column]);
-    QTableWidgetItem* Item = strgridVantoras->item(Row->second, Column);
-    if (!Item) {
-      Item = new QTableWidgetItem(Text);
-      Item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-      strgridVantoras->setItem(Row->second, Column, Item);
-    } else if (Item->text() != Text) {
-      Item->setText(Text);
-    }
-  }
-  if (Row->second == strgridVantoras->currentRow()) UpdateActions();
+  if (FDestroying || !Entry || Entry->Row() < 0) return;
+  // Rows come in list order: the grid first shows every entry listed so far.
+  FQORModel->Grow();
+  FQORModel->RowChanged(Entry->Row());
+  if (Entry->Row() == strgridVantoras->currentIndex().row()) UpdateActions();
 }
 
 void TfrmMain::GetSelectedQOR_Info(bool& AQORSelected, bool& AStatus_DriveOK, int32_t& ACount) {
   TLock Guard(FCS);
-  const int Row = strgridVantoras->currentRow();
+  const int Row = strgridVantoras->currentIndex().row();
   ACount = static_cast<int32_t>(FQOR.Count());
   AQORSelected = Row >= 0 && Row < ACount;
   AStatus_DriveOK = AQORSelected && FQOR[static_cast<size_t>(Row)]->Status_DriveOK();
@@ -150,16 +198,18 @@ void TfrmMain::GetSelectedQOR_Info(bool& AQORSelected, bool& AStatus_DriveOK, in
 
 std::string TfrmMain::GetSelectedQOR_IPAddress() {
   TLock Guard(FCS);
-  const int Row = strgridVantoras->currentRow();
+  const int Row = strgridVantoras->currentIndex().row();
   if (Row < 0 || Row >= static_cast<int>(FQOR.Count())) return {};
   return FQOR[static_cast<size_t>(Row)]->Data()->IPAddress();
 }
 
 void TfrmMain::DropAllQOR() {
-  TLock Guard(FCS);
-  FQORRow.clear();
-  FQORAddresses.clear();
-  FQOR.Clear();
+  {
+    TLock Guard(FCS);
+    FQORAddresses.Clear();
+    FQOR.Clear();
+  }
+  if (FQORModel) FQORModel->Reload();
 }
 
 // Only the sender's row can have changed: it alone is rewritten, so a long list costs nothing more.
@@ -176,7 +226,7 @@ void TfrmMain::OnQORPostComplete(TObject* Sender) {
 }
 
 void TfrmMain::AskConfigure(const std::string& AIPAddress) {
-  if (std::find(FConfigureQueue.begin(), FConfigureQueue.end(), AIPAddress) != FConfigureQueue.end()) return;
+  if (!FConfigureQueued.Insert(AIPAddress)) return;
   FConfigureQueue.push_back(AIPAddress);
   // Posts that end while a question (or the wizard it leads to) is open queue theirs behind it.
   if (FAskingConfigure) return;
@@ -184,6 +234,7 @@ void TfrmMain::AskConfigure(const std::string& AIPAddress) {
   while (!FConfigureQueue.empty() && !FDestroying) {
     const std::string Address = FConfigureQueue.front();
     FConfigureQueue.pop_front();
+    FConfigureQueued.Erase(Address);
     if (MessageDlg(kConfigureQuestion, TMsgDlgType::mtConfirmation, mbYes | mbNo, this) ==
         TModalResult::mrYes)
       ConfigureQOR(Address);

@@ -84,9 +84,9 @@ class FrmMainActionsTest : public MainWindowTest {
   // Selects the grid row of the server at Address (none for an empty address) and recomputes the
   // actions' enabling.
   void Select(const std::string& Address) {
-    Grid()->setCurrentCell(-1, -1);
-    for (int Row = 0; Row < Grid()->rowCount(); ++Row)
-      if (Cell(Row, 0) == QString::fromStdString(Address)) Grid()->setCurrentCell(Row, 0);
+    SelectRow(-1);
+    for (int Row = 0; Row < Rows(); ++Row)
+      if (Cell(Row, 0) == QString::fromStdString(Address)) SelectRow(Row);
     Window().UpdateActions();
   }
   bool Enabled(const char* Action) {

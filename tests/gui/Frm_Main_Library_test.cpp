@@ -109,8 +109,7 @@ TEST_F(LibraryWatcherTest, OfTwoQuickReadingsOnlyTheSecondReportsAndPosts) {
   PutLibrary();
   TSimProcess& Sim = StartSim("127.0.0.6");
   TfrmMain& W = MakeWindow();
-  ASSERT_TRUE(
-      WaitFor([&] { return ReadingDone() && Grid()->rowCount() == 1 && Cell(0, 3).startsWith("Data"); }));
+  ASSERT_TRUE(WaitFor([&] { return ReadingDone() && Rows() == 1 && Cell(0, 3).startsWith("Data"); }));
   const size_t Stores = Sim.LogCount("action=xml_store");
 
   W.actXMLReparseNowExecute(&W);

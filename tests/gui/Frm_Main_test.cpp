@@ -50,7 +50,7 @@ TEST_F(MainWindowTest, StartsOnAFreshHomeReadsTheLibraryAndPostsToTheServerItFin
   ASSERT_NE(W.XmlLibrary(), nullptr);
   EXPECT_GT(W.XmlFileAge(), 0);
 
-  ASSERT_TRUE(WaitFor([&] { return Grid()->rowCount() == 1 && kPostedRow.match(Cell(0, 3)).hasMatch(); }));
+  ASSERT_TRUE(WaitFor([&] { return Rows() == 1 && kPostedRow.match(Cell(0, 3)).hasMatch(); }));
   EXPECT_EQ(Cell(0, 0), "127.0.0.2");
   EXPECT_TRUE(
       std::filesystem::exists(Sim.DataPath() / "libraries" / (W.XmlLibrary()->PersistentID() + ".xml")));
@@ -63,13 +63,12 @@ TEST_F(MainWindowTest, ListsEveryServerOnceAndPostsToEach) {
   TSimProcess& Sim = StartSim("127.0.0.3", {"--addresses", "127.0.0.4"});
   TfrmMain& W = MakeWindow();
   ASSERT_TRUE(WaitFor([&] {
-    return Grid()->rowCount() == 2 && kPostedRow.match(Cell(0, 3)).hasMatch() &&
-           kPostedRow.match(Cell(1, 3)).hasMatch();
+    return Rows() == 2 && kPostedRow.match(Cell(0, 3)).hasMatch() && kPostedRow.match(Cell(1, 3)).hasMatch();
   }));
   // Several broadcasts later the list is unchanged.
   QTest::qWait(2500);
   EXPECT_EQ(W.QORList().Count(), 2u);
-  EXPECT_EQ(Grid()->rowCount(), 2);
+  EXPECT_EQ(Rows(), 2);
   const QStringList Addresses = {Cell(0, 0), Cell(1, 0)};
   EXPECT_TRUE(Addresses.contains("127.0.0.3"));
   EXPECT_TRUE(Addresses.contains("127.0.0.4"));
@@ -362,7 +361,7 @@ TEST_F(MainWindowTest, ManyServersArePostedToEightAtATime) {
     ASSERT_TRUE(W.AddQOR(&Record));
   }
   EXPECT_FALSE(W.AddQOR(W.QORList()[5]->Data()));  // listed already
-  EXPECT_EQ(Grid()->rowCount(), 300);
+  EXPECT_EQ(Rows(), 300);
   EXPECT_LE(W.PosterGate().Running(), 8u);
   EXPECT_GE(W.PosterGate().Waiting(), 292u);
   EXPECT_EQ(Cell(299, 3), "Working...");

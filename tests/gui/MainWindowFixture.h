@@ -10,7 +10,7 @@
 #include <utime.h>
 
 #include <QLabel>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTest>
 #include <cstdlib>
 #include <ctime>
@@ -89,12 +89,11 @@ class MainWindowTest : public ::testing::Test {
     return QTest::qWaitFor(Done, Ms);
   }
 
-  QTableWidget* Grid() { return FWindow->findChild<QTableWidget*>("strgridVantoras"); }
+  QTableView* Grid() { return FWindow->findChild<QTableView*>("strgridVantoras"); }
+  int Rows() { return Grid()->model()->rowCount(); }
+  void SelectRow(int Row) { Grid()->setCurrentIndex(Grid()->model()->index(Row, 0)); }
   QString Label(const char* Name) { return FWindow->findChild<QLabel*>(Name)->text(); }
-  QString Cell(int Row, int Column) {
-    QTableWidgetItem* Item = Grid()->item(Row, Column);
-    return Item ? Item->text() : QString();
-  }
+  QString Cell(int Row, int Column) { return Grid()->model()->index(Row, Column).data().toString(); }
   bool ReadingDone() {
     return FWindow->XmlParser() == nullptr && FWindow->XmlStatus() != TXmlStatus::xsReading;
   }

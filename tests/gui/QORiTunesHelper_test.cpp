@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <cstdio>
 #include <filesystem>
@@ -40,7 +40,8 @@ TEST(ProgramEnd, ClosingWithPostsInFlightEndsEveryWorkerWithinOneSecond) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return Window->QORList().Count() == 20 && Window->XmlLibrary() != nullptr; }, 15000));
   ASSERT_EQ(Window->PosterGate().Running(), 8u);
-  EXPECT_EQ(Window->findChild<QTableWidget*>("strgridVantoras")->item(19, 3)->text(), "Working...");
+  EXPECT_EQ(Window->findChild<QTableView*>("strgridVantoras")->model()->index(19, 3).data().toString(),
+            "Working...");
 
   QElapsedTimer Clock;
   QTimer::singleShot(0, Window.get(), [&] {

@@ -126,6 +126,14 @@ TEST(DiscoveredAddressIndex, KeepsEachAddressOnceUntilCleared) {
   EXPECT_FALSE(Index.Insert(""));
   EXPECT_TRUE(Index.Insert("127.0.1.1 "));
   EXPECT_EQ(Index.Count(), 5002u);
+  // A removed address is gone and may come back; removing one twice or one never added does nothing.
+  EXPECT_TRUE(Index.Erase("127.0.1.1"));
+  EXPECT_FALSE(Index.Contains("127.0.1.1"));
+  EXPECT_TRUE(Index.Contains("127.0.1.1 "));
+  EXPECT_FALSE(Index.Erase("127.0.1.1"));
+  EXPECT_FALSE(Index.Erase("10.0.0.1"));
+  EXPECT_EQ(Index.Count(), 5001u);
+  EXPECT_TRUE(Index.Insert("127.0.1.1"));
   Index.Clear();
   EXPECT_EQ(Index.Count(), 0u);
   EXPECT_TRUE(Index.Insert("127.0.1.1"));
