@@ -100,7 +100,8 @@ class TQOR : public TObject {
  private:
   TCriticalSection FCS;
   std::unique_ptr<TDOX_DiscoveredQOR> FData;
-  TAgent_iTunesQorPoster* FPoster = nullptr;  // not owned: it frees itself
+  TAgent_iTunesQorPoster* FPoster = nullptr;  // not owned: it frees itself; null while its turn waits
+  TWorkerGate::TTicket FTicket = 0;           // the post's turn at the gate
   bool FSuccess = false;
   std::string FStatus;
   bool FStatus_DriveOK = false;

@@ -36,12 +36,13 @@ std::string TQOR::PostedText(TDateTime Time) {
 
 void TQOR::CancelPost() {
   TLock Guard(FCS);
-  if (!FPoster) return;
+  const TWorkerGate::TTicket Ticket = FTicket;
   TAgent_iTunesQorPoster* Poster = FPoster;
+  FTicket = 0;
   FPoster = nullptr;
   if (FGate) {
-    FGate->Cancel(Poster);
-  } else {
+    FGate->Cancel(Ticket);
+  } else if (Poster) {
     Poster->OnTerminate = nullptr;
     Poster->Terminate();
   }
@@ -52,15 +53,24 @@ void TQOR::Post(const std::string& AIPAddress, TLibrarySnapshot AXmlLibrary, con
   FStatus_DriveOK = false;
   SetStatus("Working...");
   TLock Guard(FCS);
-  auto* Poster = new TAgent_iTunesQorPoster(AIPAddress, std::move(AXmlLibrary), AExtensions);
-  FPoster = Poster;
   const TNotifyEvent OnEnd = [this](TObject* Sender) { OnPosterTerminated(Sender); };
-  if (FGate) {
-    FGate->Start(Poster, OnEnd);
-  } else {
+  if (!FGate) {
+    auto* Poster = new TAgent_iTunesQorPoster(AIPAddress, std::move(AXmlLibrary), AExtensions);
+    FPoster = Poster;
     Poster->OnTerminate = OnEnd;
     Poster->Start();
+    return;
   }
+  // The poster is made when its turn comes: a post that waits holds only the shared library and its
+  // own small list of extensions.
+  auto Extensions = std::make_shared<TStringList>(AExtensions ? *AExtensions : TStringList());
+  FTicket = FGate->Queue(
+      [this, Address = AIPAddress, Library = std::move(AXmlLibrary), Extensions]() -> TThread* {
+        TLock Inner(FCS);
+        FPoster = new TAgent_iTunesQorPoster(Address, Library, Extensions.get());
+        return FPoster;
+      },
+      OnEnd);
 }
 
 void TQOR::OnPosterTerminated(TObject* Sender) {
@@ -68,7 +78,10 @@ void TQOR::OnPosterTerminated(TObject* Sender) {
   if (!Poster) return;
   {
     TLock Guard(FCS);
-    if (Poster == FPoster) FPoster = nullptr;
+    if (Poster == FPoster) {
+      FPoster = nullptr;
+      FTicket = 0;
+    }
   }
   FStatus_DriveOK = Poster->StatusDriveOK();
   FSuccess = Poster->Success();

@@ -6,58 +6,99 @@
 TWorkerGate::TWorkerGate(int Limit) : FLimit(std::max(1, Limit)) {}
 
 TWorkerGate::~TWorkerGate() {
-  for (TEntry& E : FRunning) {
+  for (auto& [Ticket, E] : FRunning) {
     E.Thread->OnTerminate = nullptr;
     E.Thread->Terminate();
   }
-  for (TEntry& E : FWaiting) delete E.Thread;
+  for (auto& [Ticket, E] : FWaiting) delete E.Thread;
 }
 
-void TWorkerGate::Start(TThread* Thread, TNotifyEvent OnEnd) {
-  if (!Thread) return;
-  TEntry Entry{Thread, std::move(OnEnd)};
-  if (static_cast<int>(FRunning.size()) < FLimit)
-    Launch(std::move(Entry));
-  else
-    FWaiting.push_back(std::move(Entry));
+TWorkerGate::TTicket TWorkerGate::Start(TThread* Thread, TNotifyEvent OnEnd) {
+  if (!Thread) return 0;
+  return Enter(TEntry{Thread, nullptr, std::move(OnEnd)});
+}
+
+TWorkerGate::TTicket TWorkerGate::Queue(TMaker Make, TNotifyEvent OnEnd) {
+  if (!Make) return 0;
+  return Enter(TEntry{nullptr, std::move(Make), std::move(OnEnd)});
+}
+
+TWorkerGate::TTicket TWorkerGate::Enter(TEntry Entry) {
+  const TTicket Ticket = FNextTicket++;
+  if (FWaiting.empty() && static_cast<int>(FRunning.size()) < FLimit) {
+    Launch(Ticket, std::move(Entry));
+  } else {
+    FWaiting.emplace(Ticket, std::move(Entry));
+    FOrder.push_back(Ticket);
+  }
+  return Ticket;
+}
+
+void TWorkerGate::Cancel(TTicket Ticket) {
+  if (Ticket == 0) return;
+  if (const auto Waiting = FWaiting.find(Ticket); Waiting != FWaiting.end()) {
+    TThread* Never = Waiting->second.Thread;
+    FWaiting.erase(Waiting);
+    delete Never;
+    // Its place in the order is skipped when it comes up. Skipped places are swept out once they
+    // outnumber the live ones, so the sweep's cost is spread over the cancels that made them.
+    if (FWaiting.empty()) {
+      FOrder.clear();
+    } else if (FOrder.size() > 2 * FWaiting.size() + 1024) {
+      std::erase_if(FOrder, [this](TTicket T) { return !FWaiting.contains(T); });
+    }
+    return;
+  }
+  const auto Running =
+      std::find_if(FRunning.begin(), FRunning.end(), [&](const auto& R) { return R.first == Ticket; });
+  if (Running == FRunning.end()) return;
+  Running->second.OnEnd = nullptr;
+  Running->second.Thread->Terminate();
 }
 
 void TWorkerGate::Cancel(TThread* Thread) {
-  auto Waiting =
-      std::find_if(FWaiting.begin(), FWaiting.end(), [&](const TEntry& E) { return E.Thread == Thread; });
-  if (Waiting != FWaiting.end()) {
-    TThread* Never = Waiting->Thread;
-    FWaiting.erase(Waiting);
-    delete Never;
-    return;
-  }
-  auto Running =
-      std::find_if(FRunning.begin(), FRunning.end(), [&](const TEntry& E) { return E.Thread == Thread; });
-  if (Running == FRunning.end()) return;
-  Running->OnEnd = nullptr;
-  Thread->Terminate();
+  if (!Thread) return;
+  const auto Running = std::find_if(FRunning.begin(), FRunning.end(),
+                                    [&](const auto& R) { return R.second.Thread == Thread; });
+  if (Running != FRunning.end()) return Cancel(Running->first);
+  const auto Waiting = std::find_if(FWaiting.begin(), FWaiting.end(),
+                                    [&](const auto& W) { return W.second.Thread == Thread; });
+  if (Waiting != FWaiting.end()) Cancel(Waiting->first);
 }
 
-void TWorkerGate::Launch(TEntry Entry) {
+void TWorkerGate::Launch(TTicket Ticket, TEntry Entry) {
+  if (!Entry.Thread) {
+    Entry.Thread = Entry.Make();
+    Entry.Make = nullptr;
+    if (!Entry.Thread) return;  // the turn is given up
+  }
   TThread* Thread = Entry.Thread;
-  FRunning.push_back(std::move(Entry));
+  FRunning.emplace_back(Ticket, std::move(Entry));
   Thread->OnTerminate = [this, Thread](TObject*) { Ended(Thread); };
   Thread->Start();
 }
 
+void TWorkerGate::LaunchWaiting() {
+  while (static_cast<int>(FRunning.size()) < FLimit && !FOrder.empty()) {
+    const TTicket Ticket = FOrder.front();
+    FOrder.pop_front();
+    const auto Waiting = FWaiting.find(Ticket);
+    if (Waiting == FWaiting.end()) continue;  // cancelled
+    TEntry Next = std::move(Waiting->second);
+    FWaiting.erase(Waiting);
+    Launch(Ticket, std::move(Next));
+  }
+}
+
 void TWorkerGate::Ended(TThread* Thread) {
-  auto It =
-      std::find_if(FRunning.begin(), FRunning.end(), [&](const TEntry& E) { return E.Thread == Thread; });
+  auto It = std::find_if(FRunning.begin(), FRunning.end(),
+                         [&](const auto& R) { return R.second.Thread == Thread; });
   if (It == FRunning.end()) return;
-  TNotifyEvent OnEnd = std::move(It->OnEnd);
+  TNotifyEvent OnEnd = std::move(It->second.OnEnd);
   FRunning.erase(It);
   // The next one starts before the ended thread is reported, so a report that posts again queues
   // behind the ones already waiting.
-  while (static_cast<int>(FRunning.size()) < FLimit && !FWaiting.empty()) {
-    TEntry Next = std::move(FWaiting.front());
-    FWaiting.pop_front();
-    Launch(std::move(Next));
-  }
+  LaunchWaiting();
   // The report may show a modal box; nothing of the gate is used after it.
   const std::function<void(TThread*)> Hook = OnThreadEnded;
   if (OnEnd) OnEnd(Thread);

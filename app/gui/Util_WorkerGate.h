@@ -3,13 +3,20 @@
 // of arrival, until a running one has ended. A thread that was cancelled keeps its place until it
 // has really ended, so the gate bounds the threads alive, not only the ones still heard.
 //
+// A waiting turn costs only its place in the queue: Queue takes a maker that builds the thread when
+// its turn comes. Every turn has a ticket; cancelling by ticket takes the same short time however
+// many wait.
+//
 // Main thread only (the threads' termination events arrive there). The gate sets the termination
 // event of every thread it is given. Freeing the gate detaches every thread it still knows: running
-// ones are asked to terminate and end unheard, waiting ones are freed without ever running.
+// ones are asked to terminate and end unheard, waiting ones are freed (or never made) without ever
+// running.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/Object.h"
@@ -17,6 +24,9 @@
 
 class TWorkerGate {
  public:
+  using TTicket = uint64_t;  // 0: none
+  using TMaker = std::function<TThread*()>;
+
   explicit TWorkerGate(int Limit);
   ~TWorkerGate();
   TWorkerGate(const TWorkerGate&) = delete;
@@ -24,9 +34,14 @@ class TWorkerGate {
 
   // Takes a created, not yet started, self-freeing thread. OnEnd runs (Sender: the thread) when it
   // has ended, unless it was cancelled first. The thread starts now when fewer than Limit run.
-  void Start(TThread* Thread, TNotifyEvent OnEnd);
-  // Forgets the thread's OnEnd: a waiting thread is freed without running; a running one is asked
-  // to terminate and ends unheard. A thread the gate does not know is left alone.
+  TTicket Start(TThread* Thread, TNotifyEvent OnEnd);
+  // The same with a thread that Make builds (created, not started, self-freeing) when its turn
+  // comes; a maker that gives nothing gives up its turn.
+  TTicket Queue(TMaker Make, TNotifyEvent OnEnd);
+  // Forgets the turn's OnEnd: a waiting turn is dropped (its thread freed, or never made); a running
+  // thread is asked to terminate and ends unheard. An unknown or ended turn is left alone.
+  void Cancel(TTicket Ticket);
+  // The same by thread (a thread the gate does not know is left alone).
   void Cancel(TThread* Thread);
 
   // Called for every thread that ends (cancelled ones too), after its report, before it is freed.
@@ -39,13 +54,19 @@ class TWorkerGate {
 
  private:
   struct TEntry {
-    TThread* Thread;
+    TThread* Thread = nullptr;  // null while a waiting turn has not been made yet
+    TMaker Make;
     TNotifyEvent OnEnd;
   };
-  void Launch(TEntry Entry);
+  TTicket Enter(TEntry Entry);
+  // Starts waiting turns while fewer than Limit run.
+  void LaunchWaiting();
+  void Launch(TTicket Ticket, TEntry Entry);
   void Ended(TThread* Thread);
 
   int FLimit;
-  std::vector<TEntry> FRunning;
-  std::deque<TEntry> FWaiting;
+  TTicket FNextTicket = 1;
+  std::vector<std::pair<TTicket, TEntry>> FRunning;
+  std::unordered_map<TTicket, TEntry> FWaiting;  // by ticket
+  std::deque<TTicket> FOrder;                    // waiting tickets in order; cancelled ones are skipped
 };

@@ -65,12 +65,47 @@ TEST(WorkerGate, RunsAtMostItsLimitAndReportsAllButTheCancelled) {
   EXPECT_EQ(Ended, (std::vector<int>{0, 2, 3, 4, 6, 7, 8, 9}));
 }
 
+// A queued turn makes its thread only when it comes up; a cancelled one never makes it, and one whose
+// maker gives nothing passes its turn on.
+TEST(WorkerGate, QueuedTurnsMakeTheirThreadWhenTheyComeUp) {
+  GRelease = false;
+  std::vector<int> Made;
+  std::vector<int> Ended;
+  {
+    TWorkerGate Gate(2);
+    std::vector<TWorkerGate::TTicket> Tickets;
+    for (int i = 0; i < 6; ++i)
+      Tickets.push_back(Gate.Queue(
+          [&Made, i]() -> TThread* {
+            Made.push_back(i);
+            return i == 3 ? nullptr : new THeldThread;
+          },
+          [&Ended, i](TObject*) { Ended.push_back(i); }));
+    EXPECT_EQ(Made, (std::vector<int>{0, 1}));
+    EXPECT_EQ(Gate.Waiting(), 4u);
+    Gate.Cancel(Tickets[2]);  // waiting: never made
+    Gate.Cancel(Tickets[0]);  // running: ends unheard
+    Gate.Cancel(Tickets[2]);  // twice: nothing more
+    Gate.Cancel(TWorkerGate::TTicket{999});
+    EXPECT_EQ(Gate.Waiting(), 3u);
+    EXPECT_EQ(Made.size(), 2u);
+    GRelease = true;
+    ASSERT_TRUE(
+        qortest::PumpUntil([&] { return Gate.Running() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
+  }
+  EXPECT_EQ(Made, (std::vector<int>{0, 1, 3, 4, 5}));
+  std::sort(Ended.begin(), Ended.end());
+  EXPECT_EQ(Ended, (std::vector<int>{1, 4, 5}));
+}
+
 TEST(WorkerGate, FreeingTheGateDetachesItsThreads) {
   GRelease = false;
   {
     TWorkerGate Gate(1);
     Gate.Start(new THeldThread, [](TObject*) { ADD_FAILURE() << "a detached thread reported"; });
     Gate.Start(new THeldThread, [](TObject*) { ADD_FAILURE() << "a waiting thread ran"; });
+    Gate.Queue([]() -> TThread* { return new THeldThread; },
+               [](TObject*) { ADD_FAILURE() << "a waiting turn ran"; });
   }
   EXPECT_EQ(GAlive, 1);  // the waiting one is gone at once
   GRelease = true;
