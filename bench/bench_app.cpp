@@ -22,7 +22,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -86,12 +86,10 @@ std::string ServerAddress(int I) {
   return "127.0.0." + std::to_string(2 + I);
 }
 
-bool AllPosted(QTableWidget* Grid, int Servers) {
-  if (!Grid || Grid->rowCount() != Servers) return false;
-  for (int Row = 0; Row < Servers; ++Row) {
-    const QTableWidgetItem* Item = Grid->item(Row, kStatusColumn);
-    if (!Item || !Item->text().startsWith("Data posted")) return false;
-  }
+bool AllPosted(QTableView* Grid, int Servers) {
+  if (!Grid || Grid->model()->rowCount() != Servers) return false;
+  for (int Row = 0; Row < Servers; ++Row)
+    if (!Grid->model()->index(Row, kStatusColumn).data().toString().startsWith("Data posted")) return false;
   return true;
 }
 
@@ -139,7 +137,7 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
     const qint64 Now = Clock.nsecsElapsed();
     Run.MaxStallMs = std::max(Run.MaxStallMs, (Now - LastBeatNs) / 1e6 - kHeartbeatMs);
     LastBeatNs = Now;
-    if (!Done && AllPosted(Window->findChild<QTableWidget*>("strgridVantoras"), Servers)) {
+    if (!Done && AllPosted(Window->findChild<QTableView*>("strgridVantoras"), Servers)) {
       Done = true;
       Run.AllPostedS = Now / 1e9;
       Run.PeakMB = PeakMB();
