@@ -13,6 +13,8 @@
 // Lines: flood_sent=N ... (details), then
 //        window_flood: rate=R seconds=S listed=L max_main_stall_ms=M peak_MB=P
 // The exit status is 1 when a reply could not be sent, a server is listed twice, or M > the limit.
+// With QOR_BENCH_TRACE set, every beat more than 20 ms late is named on stderr (with the GUI thread's
+// own CPU time in it, which tells work from waiting for a core).
 
 #include <sys/resource.h>
 #include <time.h>
