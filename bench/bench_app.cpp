@@ -8,7 +8,9 @@
 // server, then 20.
 // Per run: the seconds from the window's creation until every row reads "Data posted", the worst
 // lateness of a 10 ms heartbeat timer on the GUI thread over that time (the window's creation
-// included), and the peak resident memory. The last line sums the figures up for scripts:
+// included), and the peak resident memory. Beside the lateness, the GUI thread's own processor time,
+// preemptions and waits within it, and its most processor time between two beats, tell the thread's
+// own work from a wait for a processor on a loaded machine. The last line sums the figures up:
 //   app: tracks=N servers=20 all_posted_s=T max_main_stall_ms=M peak_MB_1=A peak_MB_20=B per_server_MB=C
 // where the time and the stall are the 20-server run's and per_server_MB = (B - A) / 19.
 //
@@ -17,6 +19,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -53,10 +57,20 @@ constexpr int kStatusColumn = 3;
 const char* const kLibrary = "Music/iTunes/iTunes Music Library.xml";
 const char* const kFutureStamp = "2099-12-31_23:59:59";  // newer than every media file
 
+// How often the calling thread was taken off a processor so far: against its will, and because it
+// waited (the event loop's sleep, or a lock).
+struct TSwitches {
+  long Preempted = 0;
+  long Waited = 0;
+};
+
 struct TRun {
   int Servers = 0;
   double AllPostedS = 0;
   double MaxStallMs = 0;
+  double StallCpuMs = 0;    // the GUI thread's own processor time within the worst lateness
+  double MaxBusyMs = 0;     // the most processor time the GUI thread used between two beats
+  TSwitches StallSwitches;  // the GUI thread's switches within the worst lateness
   double PeakMB = 0;
 };
 
@@ -93,6 +107,19 @@ bool AllPosted(QTableView* Grid, int Servers) {
   return true;
 }
 
+double ThreadCpuMs() {
+  timespec Now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
+  return Now.tv_sec * 1e3 + Now.tv_nsec / 1e6;
+}
+
+// The calling thread's switches so far.
+TSwitches ThreadSwitches() {
+  rusage Usage{};
+  getrusage(RUSAGE_THREAD, &Usage);
+  return {Usage.ru_nivcsw, Usage.ru_nvcsw};
+}
+
 // One run: the window in this process against Servers simulated servers; prints its figures.
 int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   setenv("HOME", Home.c_str(), 1);
@@ -127,6 +154,8 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   Run.Servers = Servers;
   QElapsedTimer Clock;
   qint64 LastBeatNs = 0;
+  double LastCpuMs = ThreadCpuMs();
+  TSwitches LastSwitches = ThreadSwitches();
   bool Done = false;
   std::unique_ptr<TfrmMain> Window;
 
@@ -135,8 +164,19 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   Heartbeat.setInterval(kHeartbeatMs);
   QObject::connect(&Heartbeat, &QTimer::timeout, [&] {
     const qint64 Now = Clock.nsecsElapsed();
-    Run.MaxStallMs = std::max(Run.MaxStallMs, (Now - LastBeatNs) / 1e6 - kHeartbeatMs);
+    const double Cpu = ThreadCpuMs();
+    const TSwitches Switches = ThreadSwitches();
+    const double Stall = (Now - LastBeatNs) / 1e6 - kHeartbeatMs;
+    if (Stall > Run.MaxStallMs) {
+      Run.MaxStallMs = Stall;
+      Run.StallCpuMs = Cpu - LastCpuMs;
+      Run.StallSwitches = {Switches.Preempted - LastSwitches.Preempted,
+                           Switches.Waited - LastSwitches.Waited};
+    }
+    Run.MaxBusyMs = std::max(Run.MaxBusyMs, Cpu - LastCpuMs);
     LastBeatNs = Now;
+    LastCpuMs = Cpu;
+    LastSwitches = Switches;
     if (!Done && AllPosted(Window->findChild<QTableView*>("strgridVantoras"), Servers)) {
       Done = true;
       Run.AllPostedS = Now / 1e9;
@@ -158,6 +198,12 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   if (Result != 0 || !Done) Fail("not every row read \"Data posted\" in time");
   std::printf("app_run: servers=%d all_posted_s=%.2f max_main_stall_ms=%.1f peak_MB=%.1f\n", Run.Servers,
               Run.AllPostedS, Run.MaxStallMs, Run.PeakMB);
+  // Whether the worst lateness was the GUI thread's own work or the thread waiting for a processor.
+  std::printf(
+      "        (GUI thread within the worst lateness: %.1f ms of processor time, %ld preemptions, %ld waits; "
+      "at "
+      "most %.1f ms of processor time between two beats)\n",
+      Run.StallCpuMs, Run.StallSwitches.Preempted, Run.StallSwitches.Waited, Run.MaxBusyMs);
   return 0;
 }
 
