@@ -40,6 +40,7 @@ TEST(ProgramEnd, ClosingWithPostsInFlightEndsEveryWorkerWithinOneSecond) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return Window->QORList().Count() == 20 && Window->XmlLibrary() != nullptr; }, 15000));
   ASSERT_EQ(Window->PosterGate().Running(), 8u);
+  EXPECT_EQ(Window->QORList()[19]->Poster(), nullptr);  // a post waiting its turn has no poster yet
   EXPECT_EQ(Window->findChild<QTableView*>("strgridVantoras")->model()->index(19, 3).data().toString(),
             "Working...");
 

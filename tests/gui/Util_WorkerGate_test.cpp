@@ -98,6 +98,27 @@ TEST(WorkerGate, QueuedTurnsMakeTheirThreadWhenTheyComeUp) {
   EXPECT_EQ(Ended, (std::vector<int>{1, 4, 5}));
 }
 
+// Thousands of waiting turns cancelled (a long list dropped or sent again): the rest still run in
+// their order.
+TEST(WorkerGate, TurnsLeftAfterManyCancelsKeepTheirOrder) {
+  GRelease = false;
+  std::vector<int> Ended;
+  {
+    TWorkerGate Gate(1);
+    std::vector<TWorkerGate::TTicket> Tickets;
+    for (int i = 0; i < 5000; ++i)
+      Tickets.push_back(Gate.Queue([]() -> TThread* { return new THeldThread; },
+                                   [&Ended, i](TObject*) { Ended.push_back(i); }));
+    for (int i = 1; i < 5000; ++i)
+      if (i % 1000 != 0) Gate.Cancel(Tickets[static_cast<size_t>(i)]);
+    EXPECT_EQ(Gate.Waiting(), 4u);
+    GRelease = true;
+    ASSERT_TRUE(
+        qortest::PumpUntil([&] { return Gate.Running() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
+  }
+  EXPECT_EQ(Ended, (std::vector<int>{0, 1000, 2000, 3000, 4000}));
+}
+
 TEST(WorkerGate, FreeingTheGateDetachesItsThreads) {
   GRelease = false;
   {
