@@ -742,14 +742,13 @@ void TStreamReader::LinkPlaylists() {
 
 TResult TiTunesPListReader::ReadFile(const std::string& Path, TDOC_iTunesLibrary& Library,
                                      const TOptions& Options) {
-  const int Fd = OpenRegularFile(Path, O_RDONLY);
+  struct stat St {};
+  const int Fd = OpenRegularFile(Path, O_RDONLY, 0, &St);
   if (Fd < 0) return TResult::LoadFailed;
   struct FdCloser {
     int Fd;
     ~FdCloser() { ::close(Fd); }
   } Closer{Fd};
-  struct stat St {};
-  if (::fstat(Fd, &St) != 0 || !S_ISREG(St.st_mode)) return TResult::LoadFailed;
 #ifdef POSIX_FADV_SEQUENTIAL
   ::posix_fadvise(Fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

@@ -285,7 +285,7 @@ std::string CombinePath(std::string_view Folder, std::string_view Name) {
   return IncludeTrailingPathDelimiter(Folder) + std::string(Name);
 }
 
-int OpenRegularFile(const std::string& Path, int Flags, mode_t Mode) {
+int OpenRegularFile(const std::string& Path, int Flags, mode_t Mode, struct stat* Info) {
   if (Path.empty()) {
     errno = ENOENT;
     return -1;
@@ -293,28 +293,30 @@ int OpenRegularFile(const std::string& Path, int Flags, mode_t Mode) {
   const int Fd = OpenRetry(Path.c_str(), Flags | O_NONBLOCK | O_NOCTTY, Mode);
   if (Fd < 0) return -1;
   int Error = 0;
-  struct stat Info {};
-  if (::fstat(Fd, &Info) < 0) {
+  struct stat Opened {};
+  if (::fstat(Fd, &Opened) < 0) {
     Error = errno;
-  } else if (S_ISDIR(Info.st_mode)) {
+  } else if (S_ISDIR(Opened.st_mode)) {
     Error = EISDIR;
-  } else if (!S_ISREG(Info.st_mode)) {
+  } else if (!S_ISREG(Opened.st_mode)) {
     Error = ENXIO;
   } else {
     const int Status = ::fcntl(Fd, F_GETFL);
     if (Status < 0 || ::fcntl(Fd, F_SETFL, Status & ~O_NONBLOCK) < 0) Error = errno;
   }
-  if (Error == 0) return Fd;
+  if (Error == 0) {
+    if (Info) *Info = Opened;
+    return Fd;
+  }
   ::close(Fd);
   errno = Error;
   return -1;
 }
 
 bool ReadFileBytes(const std::string& Path, std::string& Bytes) {
-  TFd Fd(OpenRegularFile(Path, O_RDONLY));
-  if (!Fd.Valid()) return false;
   struct stat Info {};
-  if (::fstat(Fd.Get(), &Info) < 0) return false;
+  TFd Fd(OpenRegularFile(Path, O_RDONLY, 0, &Info));
+  if (!Fd.Valid()) return false;
   if (!FlockNow(Fd.Get(), LOCK_SH)) return false;
   std::string Result;
   Result.reserve(static_cast<size_t>(Info.st_size));
@@ -333,14 +335,11 @@ bool AtomicWriteFile(const std::string& Path, const std::function<bool(int Fd)>&
 
   // The file being replaced is held exclusively until the new one stands in its place.
   // Whatever stands there must be a regular file; a FIFO, a device or a folder is never waited on.
-  TFd Old(OpenRegularFile(Target, O_RDONLY | O_NOFOLLOW));
-  if (!Old.Valid() && errno == EACCES) Old = TFd(OpenRegularFile(Target, O_WRONLY | O_NOFOLLOW));
-  if (!Old.Valid() && errno != ENOENT) return false;
   struct stat OldInfo {};
-  if (Old.Valid()) {
-    if (::fstat(Old.Get(), &OldInfo) < 0) return false;
-    if (!FlockNow(Old.Get(), LOCK_EX)) return false;
-  }
+  TFd Old(OpenRegularFile(Target, O_RDONLY | O_NOFOLLOW, 0, &OldInfo));
+  if (!Old.Valid() && errno == EACCES) Old = TFd(OpenRegularFile(Target, O_WRONLY | O_NOFOLLOW, 0, &OldInfo));
+  if (!Old.Valid() && errno != ENOENT) return false;
+  if (Old.Valid() && !FlockNow(Old.Get(), LOCK_EX)) return false;
 
   std::string TempName;
   TFd Temp;

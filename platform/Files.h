@@ -2,7 +2,7 @@
 // Files and folders: existence, folders, modification times, the user's folders and whole-file
 // reading and atomic writing. Paths are UTF-8, "/" separated.
 
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <functional>
@@ -43,8 +43,9 @@ std::string CombinePath(std::string_view Folder, std::string_view Name);
 // non-blocking, and the opened descriptor must be a regular file, so a path swapped for something
 // else after any earlier check is caught too. A folder fails with EISDIR; a FIFO, a device or a socket
 // fails with ENXIO (what the system itself answers for a socket, or a FIFO without a reader). The
-// descriptor is close-on-exec and back in blocking mode. Returns it, or -1 with errno set.
-int OpenRegularFile(const std::string& Path, int Flags, mode_t Mode = 0);
+// descriptor is close-on-exec and back in blocking mode. Returns it, or -1 with errno set; Info, when
+// given, receives what fstat(2) said of the opened file.
+int OpenRegularFile(const std::string& Path, int Flags, mode_t Mode = 0, struct stat* Info = nullptr);
 
 // Reads the whole file, shared with other readers but not with a writer holding a lock. False when
 // it cannot be opened, locked or read.
