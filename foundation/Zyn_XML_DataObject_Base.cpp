@@ -475,6 +475,9 @@ bool TDOX_Base::LoadFrom_String(std::string_view Str) {
     SetLoadResult(TDOX_LoadStatus::Ok);
     return true;
   } catch (...) {
+    // Only memory can run out before the record reads its element: the load still did not read.
+    if (FLoadStatus == TDOX_LoadStatus::Ok)
+      SetLoadResult(TDOX_LoadStatus::NotWellFormed, 0, XML_ERROR_NO_MEMORY);
     return false;
   }
 }
