@@ -149,6 +149,8 @@ void TCliTool_DiscoverQOR::BroadcastForQOR() {
 
 void TCliTool_DiscoverQOR::HandleUDPRead(TUdpSocket* Sender, const std::string& Bytes,
                                          const std::string& PeerAddress, uint16_t PeerPort) {
+  // A reply from an address already listed is dropped whatever it holds: it is not parsed at all.
+  if (FDiscoveredAddresses.Contains(PeerAddress)) return;
   if (std::unique_ptr<TDOX_DiscoveredQOR> Record = ReadDiscoveryReply(Bytes, PeerAddress))
     AddDiscovered(std::move(Record));
 }
