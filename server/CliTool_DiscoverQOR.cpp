@@ -60,15 +60,11 @@ size_t TDiscoveredAddressIndex::ShardOf(const std::string& Address) {
 }
 
 bool TDiscoveredAddressIndex::Insert(const std::string& Address) {
-  if (!FShards[ShardOf(Address)].insert(Address).second) return false;
-  ++FCount;
-  return true;
+  return FShards[ShardOf(Address)].insert(Address).second;
 }
 
 bool TDiscoveredAddressIndex::Erase(const std::string& Address) {
-  if (FShards[ShardOf(Address)].erase(Address) == 0) return false;
-  --FCount;
-  return true;
+  return FShards[ShardOf(Address)].erase(Address) != 0;
 }
 
 bool TDiscoveredAddressIndex::Contains(const std::string& Address) const {
@@ -77,7 +73,12 @@ bool TDiscoveredAddressIndex::Contains(const std::string& Address) const {
 
 void TDiscoveredAddressIndex::Clear() {
   for (auto& Shard : FShards) Shard.clear();
-  FCount = 0;
+}
+
+size_t TDiscoveredAddressIndex::Count() const {
+  size_t Count = 0;
+  for (const auto& Shard : FShards) Count += Shard.size();
+  return Count;
 }
 
 // ---- TCliTool_DiscoverQOR ----

@@ -61,13 +61,12 @@ class TDiscoveredAddressIndex {
   bool Erase(const std::string& Address);
   bool Contains(const std::string& Address) const;
   void Clear();
-  size_t Count() const { return FCount; }
+  size_t Count() const;
 
  private:
   static constexpr size_t ShardCount = 256;
   static size_t ShardOf(const std::string& Address);
   std::array<std::unordered_set<std::string>, ShardCount> FShards;
-  size_t FCount = 0;
 };
 
 class TCliTool_DiscoverQOR : public TCliTool_Base {
