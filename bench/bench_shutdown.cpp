@@ -1,7 +1,7 @@
 // The program's shutdown with posts in flight: POSTS library posters run against simulated servers
 // that accept every connection and never answer (qor-sim --never-answer), and once every poster's
 // request has arrived the shutdown begins. Measured: the time from Shutdown::Begin to the return of
-// Shutdown::WaitForWorkers, that is until the last worker is gone. Each round runs in a child process
+// TThread::WaitForWorkers, that is until the last worker is gone. Each round runs in a child process
 // of its own, since the shutdown cannot be undone. Run by bench/run-shutdown inside tools/netns-run.
 
 #include <sys/wait.h>
@@ -20,6 +20,7 @@
 
 #include "itunes/Agent_iTunesQorPoster.h"
 #include "platform/Shutdown.h"
+#include "platform/Thread.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TRound RunRound(int Posts, const std::string& LogPath) {
   if (NeverAnswered(LogPath) < Before + Posts) return Round;
   const auto Start = TClock::now();
   Shutdown::Begin();
-  const bool AllGone = Shutdown::WaitForWorkers(10000);
+  const bool AllGone = TThread::WaitForWorkers(10000);
   Round.Ms = std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
   Round.Left = AllGone ? 0 : TThread::LiveCount();
   Round.Heard = Heard;

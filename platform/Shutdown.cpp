@@ -5,8 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/Thread.h"
-
 namespace {
 
 // Lives for the whole process: threads may still look at it while static destructors run.
@@ -48,20 +46,6 @@ void Begin() {
 
 bool InProgress() {
   return State().Begun.load();
-}
-
-bool WaitForWorkers(int TimeoutMs) {
-  MainThread::AssertMain();
-  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-  while (TThread::LiveCount() > 0) {
-    if (std::chrono::steady_clock::now() >= Deadline) return false;
-    try {
-      MainThread::CheckSynchronize(10);
-    } catch (...) {
-      // A queued call failed; the program is ending and the workers still have to be waited for.
-    }
-  }
-  return true;
 }
 
 }  // namespace Shutdown

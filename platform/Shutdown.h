@@ -7,7 +7,7 @@
 // Use, on the main thread, when the event loop has ended its last iteration (the Qt application
 // calls it from aboutToQuit, then removes its wake-up hook):
 //   Shutdown::Begin();
-//   Shutdown::WaitForWorkers(2000);
+//   TThread::WaitForWorkers(2000);
 // It cannot be undone. A thread started after Begin runs under the same rules and ends promptly.
 
 #include <functional>
@@ -20,11 +20,6 @@ void Begin();
 
 // True once Begin has been called. Any thread.
 bool InProgress();
-
-// Main thread only: runs the main-thread queue until every worker thread that was started has ended
-// and its termination call has run (its system thread joined), or TimeoutMs has passed. True when
-// no worker is left.
-bool WaitForWorkers(int TimeoutMs);
 
 // For blocking waits inside platform/: while a watch exists, Begin runs its OnBegin once, on the
 // thread that calls Begin, to wake that wait. A watch made after Begin never runs: check

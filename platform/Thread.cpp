@@ -325,3 +325,17 @@ void TThread::Sleep(int Milliseconds) {
   S.Wake.wait_for(Lock, std::chrono::milliseconds(Milliseconds),
                   [&] { return Shutdown::InProgress() || (Self && Self->FTerminated.load()); });
 }
+
+bool TThread::WaitForWorkers(int TimeoutMs) {
+  MainThread::AssertMain();
+  const auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+  while (LiveCount() > 0) {
+    if (std::chrono::steady_clock::now() >= Deadline) return false;
+    try {
+      MainThread::CheckSynchronize(10);
+    } catch (...) {
+      // A queued call failed; the program is ending and the workers still have to be waited for.
+    }
+  }
+  return true;
+}

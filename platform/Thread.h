@@ -102,6 +102,11 @@ class TThread : public TObject {
   // from a worker's Execute, when that worker is asked to terminate.
   static void Sleep(int Milliseconds);
 
+  // Main thread only, for the program's end (after Shutdown::Begin): runs the main-thread queue
+  // until every worker thread that was started has ended and its termination call has run (its
+  // system thread joined), or TimeoutMs has passed. True when no worker is left.
+  static bool WaitForWorkers(int TimeoutMs);
+
   // Started threads whose termination call has not yet run (any thread).
   static int LiveCount();
 

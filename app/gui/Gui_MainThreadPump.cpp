@@ -40,7 +40,7 @@ void TMainThreadPump::Drain() {
 // afterwards and may still cancel the workers it holds.
 void TMainThreadPump::AboutToQuit() {
   Shutdown::Begin();
-  Shutdown::WaitForWorkers(kShutdownWaitMs);
+  TThread::WaitForWorkers(kShutdownWaitMs);
   MainThread::SetWakeUpHook({});
   FHooked = false;
 }

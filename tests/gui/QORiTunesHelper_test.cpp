@@ -14,6 +14,7 @@
 #include "gui/GuiTestApp.h"
 #include "gui/ScriptedDialogs.h"
 #include "platform/Shutdown.h"
+#include "platform/Thread.h"
 #include "support/ScopedEnv.h"
 #include "support/SimProcess.h"
 #include "support/TempDir.h"
@@ -53,7 +54,7 @@ TEST(ProgramEnd, ClosingWithPostsInFlightEndsEveryWorkerWithinOneSecond) {
   const qint64 Ms = Clock.elapsed();
   Window.reset();
   EXPECT_TRUE(Shutdown::InProgress());
-  EXPECT_TRUE(Shutdown::WaitForWorkers(0));
+  EXPECT_TRUE(TThread::WaitForWorkers(0));
   std::printf("close to last worker gone: %lld ms, 20 servers, posts in flight\n",
               static_cast<long long>(Ms));
   EXPECT_LT(Ms, 1000);

@@ -10,6 +10,7 @@
 
 #include "itunes/Agent_iTunesQorPoster.h"
 #include "platform/Shutdown.h"
+#include "platform/Thread.h"
 #include "support/ChildProcess.h"
 #include "support/SimProcess.h"
 
@@ -37,7 +38,7 @@ TEST(ShutdownWithPosters, StopsEveryPostInFlightAndLeavesNoWorker) {
     CHILD_CHECK(Sim.LogCount("(never answered)") == kPosts);
     CHILD_CHECK(TThread::LiveCount() == kPosts);
     Shutdown::Begin();
-    CHILD_CHECK(Shutdown::WaitForWorkers(20000));
+    CHILD_CHECK(TThread::WaitForWorkers(20000));
     CHILD_CHECK(TThread::LiveCount() == 0);
     CHILD_CHECK(Reported == 0);
     return 0;

@@ -84,7 +84,7 @@ TEST(Shutdown, WakesSleepersWaitsForEveryWorkerAndFreesSelfFreeingOnesAtExit) {
     Shutdown::Begin();
     Shutdown::Begin();  // a second call changes nothing
     CHILD_CHECK(Shutdown::InProgress());
-    CHILD_CHECK(Shutdown::WaitForWorkers(20000));
+    CHILD_CHECK(TThread::WaitForWorkers(20000));
     Plain.join();
     CHILD_CHECK(TClock::now() - Start < std::chrono::seconds(20));
     CHILD_CHECK(Woke.load() == 4);
@@ -116,7 +116,7 @@ TEST(Shutdown, WaitForWorkersGivesUpAfterItsTimeAndWaitsForLateWorkers) {
     });
     Stubborn->Start();
     Shutdown::Begin();
-    CHILD_CHECK(!Shutdown::WaitForWorkers(50));
+    CHILD_CHECK(!TThread::WaitForWorkers(50));
     CHILD_CHECK(TThread::LiveCount() == 1);
     // A worker started after the shutdown began sees it at once.
     bool SawIt = false;
@@ -126,7 +126,7 @@ TEST(Shutdown, WaitForWorkersGivesUpAfterItsTimeAndWaitsForLateWorkers) {
     });
     Late->Start();
     Release = true;
-    CHILD_CHECK(Shutdown::WaitForWorkers(20000));
+    CHILD_CHECK(TThread::WaitForWorkers(20000));
     CHILD_CHECK(SawIt);
     return 0;
   });
