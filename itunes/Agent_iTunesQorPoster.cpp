@@ -187,10 +187,8 @@ bool TAgent_iTunesQorPoster::PostXML(const std::string& LibraryID) {
 
 void TAgent_iTunesQorPoster::NoteFailure(const THttpResult& Result, std::string_view What) {
   if (Result.Ok200()) return;
-  if (Result.Code >= 200 && Result.Code <= 299 && !Result.Completed) {
-    // A success status that does not count (the body was not all sent, or the answer was cut
-    // short or too long): its reason phrase would read as success.
-    FErrorMsg = std::string(What) + ": " + Result.Error;
+  if (Result.SuccessStatusNotCounted()) {
+    FErrorMsg = std::string(What) + ": " + Result.FailureText();
   } else if (!Result.Success2xx()) {
     FErrorMsg = Result.ReasonPhrase();
   }

@@ -54,6 +54,12 @@ struct THttpResult {
   bool Ok200() const { return Completed && Code == 200; }
   // The reason phrase, as HttpReasonPhrase(Code, StatusLine).
   std::string ReasonPhrase() const;
+  // A success status on a request that did not complete (the body was not all sent, the answer was
+  // cut short or too long): it must not count, and its reason phrase would read as success.
+  bool SuccessStatusNotCounted() const { return !Completed && Code >= 200 && Code <= 299; }
+  // What to tell the user about a failed request: Error for a success status that does not count,
+  // else the reason phrase (empty when no answer came).
+  std::string FailureText() const { return SuccessStatusNotCounted() ? Error : ReasonPhrase(); }
 };
 
 // The part of StatusLine after the first occurrence of Code's decimal text, trimmed; the whole

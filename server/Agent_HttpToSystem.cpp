@@ -27,7 +27,7 @@ void TAgent_HttpToSystem_Base::RecordSuccess(const THttpResult& Result) {
 
 void TAgent_HttpToSystem_Base::RecordFailure(const THttpResult& Result) {
   FResponseCode = Result.Code;
-  FResponseText = Result.ReasonPhrase();
+  FResponseText = Result.FailureText();
 }
 
 void TAgent_HttpToSystem_Base::Execute() {

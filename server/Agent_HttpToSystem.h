@@ -60,7 +60,8 @@ class TAgent_HttpToSystem_Base : public TThread {
   THttpResult SendRequest(TStream* Body);
   // Records a completed 2xx answer: code, whole status line, success.
   void RecordSuccess(const THttpResult& Result);
-  // Records a failed request: code received (or -1) and the reason phrase.
+  // Records a failed request: code received (or -1) and the reason phrase, or what failed when a
+  // success status did not count.
   void RecordFailure(const THttpResult& Result);
   // The request of the generic threads: sends it with Body; on a 2xx answer records the success and
   // lets TakeAnswer keep the body. Anything raised on the way counts as a failed request.

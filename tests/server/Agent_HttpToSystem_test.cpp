@@ -70,7 +70,7 @@ struct TRecordCase {
   std::string Reply;
   bool Success;
   int32_t Code;
-  const char* Text;
+  std::string Text;
   bool HasRecord;
   const char* RecordName;
 };
@@ -94,10 +94,14 @@ const TRecordCase RecordCases[] = {
      "Found", false, ""},
     {"interim then 200", "HTTP/1.1 100 Continue\r\n\r\n" + MakeAnswer("HTTP/1.1 200 OK", Document), true, 200,
      "HTTP/1.1 200 OK", true, "Kitchen"},
-    // A body beyond the request threads' limit fails the request; the status received is kept.
+    // A body beyond the request threads' limit fails the request; the status received is kept, and
+    // the text says what failed instead of a reason phrase that reads as success.
     {"body over 16 MiB",
      MakeAnswer("HTTP/1.1 200 OK", std::string(TAgent_HttpToSystem_Base::MaxResponseBytes + 1, ' ')), false,
-     200, "OK", false, ""},
+     200,
+     "the answer's body is longer than " + std::to_string(TAgent_HttpToSystem_Base::MaxResponseBytes) +
+         " bytes",
+     false, ""},
 };
 
 TEST(AgentHttpToSystem, RecordRequests) {
@@ -117,6 +121,16 @@ TEST(AgentHttpToSystem, RecordRequests) {
     EXPECT_EQ(Server.Requests()[0].Method, "GET");
     EXPECT_EQ(Server.Requests()[0].Target, "/qor/api/1/discover");
   }
+}
+
+TEST(AgentHttpToSystem, AnAnswerCutShortIsAFailureThatSaysSo) {
+  TRawHttpServer Server(Answer("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\nshort"));
+  const TOutcome Out = RunRecordAgent(new TRecordAgent(Server.BaseUrl() + "/qor/api/1/discover"));
+  EXPECT_FALSE(Out.Success);
+  EXPECT_EQ(Out.Code, 200);
+  EXPECT_NE(Out.Text, "OK");
+  EXPECT_FALSE(Out.Text.empty());
+  EXPECT_EQ(Out.Record, nullptr);
 }
 
 TEST(AgentHttpToSystem, NoAnswer) {
