@@ -15,9 +15,9 @@ CONFIGURE = cmake -S . $(GEN) -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WERROR)
 PACKAGES := cmake ninja-build g++ clang libclang-rt-14-dev pkg-config util-linux iproute2 procps \
   libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev qt6-qpa-plugins libgl-dev \
   libpugixml-dev libcurl4-openssl-dev libexpat1-dev libpcre2-dev libcpp-httplib-dev \
-  libplist-dev curl python3 xvfb xauth
+  libplist-dev curl python3 xvfb xauth clang-format
 
-.PHONY: all deps build run demo test test-plain test-asan test-tsan test-fuzz clean \
+.PHONY: all deps build run demo test test-plain test-asan test-tsan test-fuzz format format-check clean \
         bench-reader bench-poster bench-discovery bench-update bench-shutdown bench-app \
         bench-window-flood
 
@@ -58,7 +58,7 @@ demo: deps
 	cmake --build build-release -j $(JOBS) --target QORiTunesHelper qor-sim gen_itunes_library
 	tools/demo build-release
 
-test: deps test-plain test-asan test-tsan test-fuzz
+test: deps format-check test-plain test-asan test-tsan test-fuzz
 	@echo "All suites passed."
 
 test-plain: build
@@ -95,6 +95,17 @@ test-fuzz: deps
 	  tail -n 1 build-fuzz/$$name.log; \
 	done
 
+
+# Every tracked C++ source as .clang-format says: format-check lists the files that differ, format
+# rewrites them.
+CXX_SOURCES = git ls-files -z -- '*.h' '*.cpp'
+format-check: deps
+	@git rev-parse --is-inside-work-tree >/dev/null 2>&1 || { echo "Not a git checkout: formatting not checked."; exit 0; }; \
+	bad=$$($(CXX_SOURCES) | xargs -0 -n 1 -P $(JOBS) sh -c 'clang-format --dry-run -Werror "$$0" 2>/dev/null || echo "$$0"' | sort); \
+	if [ -n "$$bad" ]; then echo "Not formatted (make format rewrites them):"; echo "$$bad"; exit 1; fi; \
+	echo "Formatting checked."
+format:
+	$(CXX_SOURCES) | xargs -0 -n 50 clang-format -i
 
 clean:
 	rm -rf $(BUILD) build-release build-asan build-tsan build-fuzz build-bench

@@ -26,7 +26,9 @@ class TGList {
     return FItems.back().get();
   }
   T* Add(T* Item) { return Add(std::unique_ptr<T>(Item)); }
-  void Insert(size_t Index, std::unique_ptr<T> Item) { FItems.insert(FItems.begin() + Index, std::move(Item)); }
+  void Insert(size_t Index, std::unique_ptr<T> Item) {
+    FItems.insert(FItems.begin() + Index, std::move(Item));
+  }
   // Frees the item at Index.
   void Delete(size_t Index) { FItems.erase(FItems.begin() + Index); }
   // Removes the item at Index without freeing it.
@@ -45,8 +47,9 @@ class TGList {
   }
   // Sorts by Compare(a, b) < 0 (a stable sort, so equal items keep their order).
   void Sort(const std::function<int(const T&, const T&)>& Compare) {
-    std::stable_sort(FItems.begin(), FItems.end(),
-                     [&](const std::unique_ptr<T>& A, const std::unique_ptr<T>& B) { return Compare(*A, *B) < 0; });
+    std::stable_sort(
+        FItems.begin(), FItems.end(),
+        [&](const std::unique_ptr<T>& A, const std::unique_ptr<T>& B) { return Compare(*A, *B) < 0; });
   }
 
   auto begin() const { return FItems.begin(); }

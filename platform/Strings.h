@@ -36,7 +36,8 @@ bool TryStrToInt64(std::string_view S, int64_t& Value);
 template <typename T>
 T StrToIntDef(std::string_view S, T Default) {
   int64_t Value = 0;
-  if (!TryStrToInt64(S, Value) || Value < std::numeric_limits<T>::min() || Value > std::numeric_limits<T>::max())
+  if (!TryStrToInt64(S, Value) || Value < std::numeric_limits<T>::min() ||
+      Value > std::numeric_limits<T>::max())
     return Default;
   return static_cast<T>(Value);
 }

@@ -141,13 +141,13 @@ TEST(Strings, SameTextUnicodeFoldsLatinGreekAndCyrillicLetters) {
     bool Same;
   };
   const TCase kCases[] = {
-      {".MP3", ".mp3", true},
-      {".\xC3\x89T\xC3\x89", ".\xC3\xA9t\xC3\xA9", true},    // ÉTÉ / été
-      {"\xCE\xA9", "\xCF\x89", true},                          // Ω / ω
-      {"\xD0\x96", "\xD0\xB6", true},                          // Ж / ж
-      {".mp3", ".mp4", false},
-      {".mp3", ".mp3 ", false},
-      {"\xFF", "\xFF", true},                                  // a malformed byte stands for itself
+      {".MP3", ".mp3", true},                              // ASCII
+      {".\xC3\x89T\xC3\x89", ".\xC3\xA9t\xC3\xA9", true},  // ÉTÉ / été
+      {"\xCE\xA9", "\xCF\x89", true},                      // Ω / ω
+      {"\xD0\x96", "\xD0\xB6", true},                      // Ж / ж
+      {".mp3", ".mp4", false},                             // another letter
+      {".mp3", ".mp3 ", false},                            // a trailing blank counts
+      {"\xFF", "\xFF", true},                              // a malformed byte stands for itself
   };
   for (const TCase& C : kCases) EXPECT_EQ(SameTextUnicode(C.A, C.B), C.Same) << C.A << " / " << C.B;
 }
