@@ -291,7 +291,8 @@ TEST(ThreadRulesDeathTest, DebugBuildsCheckTheRules) {
         T.SetFreeOnTerminate(false);
         T.Start();
       },
-      "must be stopped by its subclass's destructor");
+      // As below: ThreadSanitizer may see the running thread's object torn down first.
+      "must be stopped by its subclass's destructor|ThreadSanitizer: data race");
   EXPECT_DEATH(
       {
         auto* T = new TCareless;
