@@ -111,10 +111,10 @@ TEST(Shutdown, WaitForWorkersGivesUpAfterItsTimeAndWaitsForLateWorkers) {
   const int Code = RunInChildProcess([] {
     std::atomic<bool> Release{false};
     // A worker that looks at nothing the shutdown changes.
-    auto* Stubborn = new TWorker([&] {
+    auto* Lingering = new TWorker([&] {
       while (!Release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    Stubborn->Start();
+    Lingering->Start();
     Shutdown::Begin();
     CHILD_CHECK(!TThread::WaitForWorkers(50));
     CHILD_CHECK(TThread::LiveCount() == 1);
