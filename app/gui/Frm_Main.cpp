@@ -50,7 +50,7 @@ QLabel* MakeLabel(QWidget* Parent, const char* Name, int X, int Y, int Width) {
 }
 
 QAction* MakeAction(QObject* Parent, const char* Name, const char* Caption) {
-  auto* Action = new QAction(QString::fromUtf8(Caption), Parent);
+  auto* Action = new QAction(QStr(Caption), Parent);
   Action->setObjectName(Name);
   return Action;
 }

@@ -153,7 +153,7 @@ QVariant TQORTableModel::data(const QModelIndex& Index, int Role) const {
 QVariant TQORTableModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
   static const char* const Titles[] = {"IP Address", "Sw. Serial #", "Hw. Serial #", "Status"};
   if (Role != Qt::DisplayRole || Orientation != Qt::Horizontal || Section < 0 || Section >= 4) return {};
-  return QString::fromUtf8(Titles[Section]);
+  return QStr(Titles[Section]);
 }
 
 Qt::ItemFlags TQORTableModel::flags(const QModelIndex& Index) const {

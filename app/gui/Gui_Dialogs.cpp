@@ -42,18 +42,18 @@ class TQtDialogs final : public TDialogSeam {
   }
 
   std::optional<std::string> ChooseFile(QWidget* Parent, const TFileDialogOptions& Options) override {
-    QFileDialog Dialog(Parent, QString::fromStdString(Options.Title));
+    QFileDialog Dialog(Parent, QStr(Options.Title));
     Dialog.setAcceptMode(Options.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     Dialog.setFileMode(Options.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     Dialog.setOption(QFileDialog::ReadOnly, false);
     Dialog.setSizeGripEnabled(true);
-    if (!Options.Filter.empty()) Dialog.setNameFilter(QString::fromStdString(Options.Filter));
-    QString Ext = QString::fromStdString(Options.DefaultExt);
+    if (!Options.Filter.empty()) Dialog.setNameFilter(QStr(Options.Filter));
+    QString Ext = QStr(Options.DefaultExt);
     if (Ext.startsWith('.')) Ext.remove(0, 1);
     if (!Ext.isEmpty()) Dialog.setDefaultSuffix(Ext);
-    if (!Options.FileName.empty()) Dialog.selectFile(QString::fromStdString(Options.FileName));
+    if (!Options.FileName.empty()) Dialog.selectFile(QStr(Options.FileName));
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return std::nullopt;
-    return Dialog.selectedFiles().constFirst().toStdString();
+    return StdStr(Dialog.selectedFiles().constFirst());
   }
 
  private:

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QString>
 
+#include "app/gui/Gui_Text.h"
+
 namespace {
 
 // The character that follows the hours in the locale's short time format (":" in most locales,
@@ -26,7 +28,7 @@ TFormatSettings Build() {
   Settings.TimeSeparator = TimeSeparatorOf(Locale);
   for (int Month = 1; Month <= 12; ++Month) {
     const QString Name = Locale.monthName(Month, QLocale::ShortFormat);
-    if (!Name.isEmpty()) Settings.ShortMonthNames[static_cast<size_t>(Month - 1)] = Name.toStdString();
+    if (!Name.isEmpty()) Settings.ShortMonthNames[static_cast<size_t>(Month - 1)] = StdStr(Name);
   }
   return Settings;
 }
