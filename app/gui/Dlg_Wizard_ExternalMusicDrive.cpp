@@ -319,9 +319,10 @@ void TdlgWizard_ExternalMusicDrive::btnFormatNextClick() {
     return;
   }
   const std::string Device = Drives.GetEntry(0)->DevicePath();
+  // Yes erases the drive: Enter must not.
   if (MessageDlg("Warning: Any data currently on the external USB drive\r\nwill be erased. This cannot be "
                  "undone.\r\n\r\nDo you want to proceed?",
-                 TMsgDlgType::mtWarning, mbYes | mbNo, this) == TModalResult::mrYes)
+                 TMsgDlgType::mtWarning, mbYes | mbNo, this, mbNo) == TModalResult::mrYes)
     PerformAction(kActionFormat, Device);
 }
 

@@ -236,6 +236,18 @@ void TfrmMain::UpdateActions() {
   actAppPerformUpdateUpdate(this);
 }
 
+void TfrmMain::InvalidateActions() {
+  if (FActionsInvalid || FDestroying) return;
+  FActionsInvalid = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        FActionsInvalid = false;
+        UpdateActions();
+      },
+      Qt::QueuedConnection);
+}
+
 void TfrmMain::ShowPopup(QMenu* Menu, QWidget* Over, const QPoint& At) {
   if (Over == strgridVantoras->viewport()) {
     const int Row = strgridVantoras->rowAt(At.y());
@@ -454,6 +466,12 @@ void TfrmMain::actAppPerformUpdateUpdate(TObject*) {
 
 void TfrmMain::actAppPerformUpdateExecute(TObject*) {
   if (!FAppUpdate) return;
+  PerformOrSaveUpdate();
+  // Starting the updater releases it whether or not it started: the action's enabling follows.
+  UpdateActions();
+}
+
+void TfrmMain::PerformOrSaveUpdate() {
   if (FAppUpdate->CanPerformUpdate() && FAppUpdate->PerformUpdate()) {
     FVerifyClose = false;
     close();
@@ -463,12 +481,13 @@ void TfrmMain::actAppPerformUpdateExecute(TObject*) {
   TFileDialogOptions Options;
   Options.Save = true;
   Options.Title = "Save Update (Zip)";
-  Options.Filter = "Zip archives (*.zip);;All files (*)";
   Options.DefaultExt = ".zip";
   Options.FileName = FAppUpdate->Data() ? FAppUpdate->Data()->Setup_Filename() : std::string();
+  Options.PathMustExist = true;
   const std::optional<std::string> Chosen = Dialogs().ChooseFile(this, Options);
   if (!Chosen) return;
-  if (!FAppUpdate->SaveUpdate(*Chosen))
+  // The dialog keeps to existing folders; one that went away meanwhile is not made again.
+  if (!FolderOfPathExists(*Chosen) || !FAppUpdate->SaveUpdate(*Chosen))
     MessageDlg("Unable to save update archive.\r\nPlease download manually.", TMsgDlgType::mtError, mbOK,
                this);
 }

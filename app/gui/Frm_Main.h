@@ -208,8 +208,11 @@ class TfrmMain : public QWidget, public TObject {
   void actAppPerformUpdateUpdate(TObject* Sender);
   void actAppRestoreExecute(TObject* Sender);
   void actAppCloseExecute(TObject* Sender);
-  // Recomputes every action's enabled state (menus call it before they show).
+  // Recomputes every action's enabled state now (menus call it before they show, a new selection
+  // at once).
   void UpdateActions();
+  // Recomputes it once the event loop comes round again, however often an input changed meanwhile.
+  void InvalidateActions();
 
   // State, read by the window's own parts and by tests.
   TDOX_Configuration* Config() const { return FConfig.get(); }
@@ -235,9 +238,12 @@ class TfrmMain : public QWidget, public TObject {
   void resizeEvent(QResizeEvent* Event) override;
 
  private:
-  // Asks the configure question for a server: one question at a time, never one inside another; a
-  // server already waiting for its question is not queued twice.
+  // Asks the configure question for a server: one question at a time, never one inside another and
+  // never over an open wizard (it waits until the wizard has closed); a server already waiting for its
+  // question is not queued twice.
   void AskConfigure(const std::string& AIPAddress);
+  // Asks the questions that wait, unless a question or a wizard is open.
+  void AskQueuedConfigure();
   void CreateControls();
   void CreateActions();
   void FormCreate();
@@ -245,6 +251,8 @@ class TfrmMain : public QWidget, public TObject {
   void FormCloseQuery(bool& CanClose);
   void FormDestroy();
   void FormResize();
+  // Starts the updater program, or saves the archive where the user chooses.
+  void PerformOrSaveUpdate();
   void ShowPopup(QMenu* Menu, QWidget* Over, const QPoint& At);
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   // The settings file, "" when there is no home folder.
@@ -311,10 +319,14 @@ class TfrmMain : public QWidget, public TObject {
   std::deque<std::string> FConfigureQueue;   // servers waiting for the configure question
   TDiscoveredAddressIndex FConfigureQueued;  // the same, for lookup
   bool FAskingConfigure = false;
+  std::deque<std::string> FWizardQueue;   // servers whose wizard waits for the open one to close
+  TDiscoveredAddressIndex FWizardQueued;  // the same, for lookup
+  bool FWizardRunning = false;
   TAgent_HttpToSystem<TDOC_ExternalMusicDrive>* FDismountAgent = nullptr;  // not owned: it frees itself
   // Every drive request that still reports here (the remembered one and those a rescan took the place
   // of); not owned. The window's destruction detaches them all.
   std::vector<TAgent_HttpToSystem<TDOC_ExternalMusicDrive>*> FDriveRequests;
   TXmlStatus FXmlStatus = TXmlStatus::xsNone;
+  bool FActionsInvalid = false;  // a recomputation of the actions' enabling is queued
   bool FDestroying = false;
 };

@@ -26,10 +26,6 @@ const char* const kDismountFailed =
     "other computers, they should be terminated as well.";
 const char* const kRescanFailed = "The library rescan could not be requested.";
 
-// True while a wizard runs: its waits run the termination events, and a configure question answered
-// there must not open a second wizard inside the first.
-bool GWizardRunning = false;
-
 }  // namespace
 
 void TfrmMain::actQORConfigureExecute(TObject*) {
@@ -90,16 +86,26 @@ void TfrmMain::actQORRescanLMSUpdate(TObject*) {
 }
 
 void TfrmMain::ConfigureQOR(const std::string& AIPAddress) {
-  if (Trim(AIPAddress).empty() || GWizardRunning) return;
-  GWizardRunning = true;
+  if (Trim(AIPAddress).empty()) return;
+  // Wizards never nest: one asked for while another is open runs once that one has closed.
+  if (FWizardQueued.Insert(AIPAddress)) FWizardQueue.push_back(AIPAddress);
+  if (FWizardRunning) return;
+  FWizardRunning = true;
   QPointer<TfrmMain> Alive(this);
-  QPointer<TdlgWizard_ExternalMusicDrive> Wizard(new TdlgWizard_ExternalMusicDrive(this));
-  const bool Configured = Wizard->Execute(AIPAddress);
-  GWizardRunning = false;
-  // A window destroyed meanwhile took its wizard with it.
-  if (!Alive) return;
-  if (Configured) PostToServers(AIPAddress);
-  if (Wizard) Wizard->FreeOSX();
+  while (!FWizardQueue.empty() && !FDestroying) {
+    const std::string Address = FWizardQueue.front();
+    FWizardQueue.pop_front();
+    FWizardQueued.Erase(Address);
+    QPointer<TdlgWizard_ExternalMusicDrive> Wizard(new TdlgWizard_ExternalMusicDrive(this));
+    const bool Configured = Wizard->Execute(Address);
+    // A window destroyed meanwhile took its wizard with it.
+    if (!Alive) return;
+    if (Configured) PostToServers(Address);
+    if (Wizard) Wizard->FreeOSX();
+  }
+  FWizardRunning = false;
+  // The configure questions of posts that ended while a wizard was open.
+  AskQueuedConfigure();
 }
 
 void TfrmMain::Dismount(const std::string& AIPAddress) {

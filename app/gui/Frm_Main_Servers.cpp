@@ -1,6 +1,7 @@
 // The main window's server list: one TQOR per discovered server, its poster and status text, the
 // grid that shows them, the selection readers and the configure question after a post.
 
+#include <QPointer>
 #include <QTableView>
 
 #include "app/gui/Frm_Main.h"
@@ -198,7 +199,8 @@ void TfrmMain::DisplayQORRow(const TQOR* Entry) {
   // Rows come in list order: the grid first shows every entry listed so far.
   FQORModel->Grow();
   FQORModel->RowChanged(Entry->Row());
-  if (Entry->Row() == strgridVantoras->currentIndex().row()) UpdateActions();
+  // A row's drive flag and the list's count feed the actions' enabling.
+  InvalidateActions();
 }
 
 void TfrmMain::GetSelectedQOR_Info(bool& AQORSelected, bool& AStatus_DriveOK, int32_t& ACount) {
@@ -241,9 +243,15 @@ void TfrmMain::OnQORPostComplete(TObject* Sender) {
 void TfrmMain::AskConfigure(const std::string& AIPAddress) {
   if (!FConfigureQueued.Insert(AIPAddress)) return;
   FConfigureQueue.push_back(AIPAddress);
-  // Posts that end while a question (or the wizard it leads to) is open queue theirs behind it.
-  if (FAskingConfigure) return;
+  AskQueuedConfigure();
+}
+
+void TfrmMain::AskQueuedConfigure() {
+  // Posts that end while a question or a wizard is open queue theirs behind it; the wizard asks them
+  // when it has closed.
+  if (FAskingConfigure || FWizardRunning) return;
   FAskingConfigure = true;
+  QPointer<TfrmMain> Alive(this);
   while (!FConfigureQueue.empty() && !FDestroying) {
     const std::string Address = FConfigureQueue.front();
     FConfigureQueue.pop_front();
@@ -251,6 +259,7 @@ void TfrmMain::AskConfigure(const std::string& AIPAddress) {
     if (MessageDlg(kConfigureQuestion, TMsgDlgType::mtConfirmation, mbYes | mbNo, this) ==
         TModalResult::mrYes)
       ConfigureQOR(Address);
+    if (!Alive) return;
   }
   FAskingConfigure = false;
 }

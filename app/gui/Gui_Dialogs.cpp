@@ -6,14 +6,40 @@
 #include <QString>
 
 #include "app/gui/Gui_Text.h"
+#include "platform/Files.h"
 
 namespace {
+
+// A file dialog that can refuse a chosen file whose folder does not exist, staying open after it has
+// said so. Qt's own dialog is used then (a native one would have closed before it could refuse).
+class TFileDialog final : public QFileDialog {
+ public:
+  TFileDialog(QWidget* Parent, const QString& Title, bool PathMustExist)
+      : QFileDialog(Parent, Title), FPathMustExist(PathMustExist) {
+    if (PathMustExist) setOption(QFileDialog::DontUseNativeDialog, true);
+  }
+
+  void accept() override {
+    const QStringList Files = selectedFiles();
+    if (FPathMustExist && !Files.isEmpty() && !FolderOfPathExists(StdStr(Files.constFirst()))) {
+      Dialogs().MessageDlg(this,
+                           "The folder \"" + StdStr(QFileInfo(Files.constFirst()).absolutePath()) +
+                               "\" does not exist.\r\nPlease choose an existing folder.",
+                           TMsgDlgType::mtWarning, mbOK, mbOK);
+      return;
+    }
+    QFileDialog::accept();
+  }
+
+ private:
+  bool FPathMustExist;
+};
 
 // The program's own seam: modal Qt message boxes and file dialogs on the GUI thread.
 class TQtDialogs final : public TDialogSeam {
  public:
-  TModalResult MessageDlg(QWidget* Parent, const std::string& Text, TMsgDlgType Kind,
-                          TMsgDlgButtons Buttons) override {
+  TModalResult MessageDlg(QWidget* Parent, const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons,
+                          TMsgDlgButtons Default) override {
     QMessageBox Box(Parent);
     Box.setWindowTitle(QApplication::applicationDisplayName());
     Box.setIcon(IconOf(Kind));
@@ -27,6 +53,7 @@ class TQtDialogs final : public TDialogSeam {
     if (Buttons & mbCancel) Shown |= QMessageBox::Cancel;
     if (Shown == QMessageBox::NoButton) Shown = QMessageBox::Ok;
     Box.setStandardButtons(Shown);
+    if (Default) Box.setDefaultButton(StandardButtonOf(Default));
     switch (Box.exec()) {
       case QMessageBox::Yes:
         return TModalResult::mrYes;
@@ -42,7 +69,7 @@ class TQtDialogs final : public TDialogSeam {
   }
 
   std::optional<std::string> ChooseFile(QWidget* Parent, const TFileDialogOptions& Options) override {
-    QFileDialog Dialog(Parent, QStr(Options.Title));
+    TFileDialog Dialog(Parent, QStr(Options.Title), Options.PathMustExist);
     Dialog.setAcceptMode(Options.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     Dialog.setFileMode(Options.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     Dialog.setOption(QFileDialog::ReadOnly, false);
@@ -57,6 +84,14 @@ class TQtDialogs final : public TDialogSeam {
   }
 
  private:
+  static QMessageBox::StandardButton StandardButtonOf(TMsgDlgButtons Button) {
+    if (Button & mbYes) return QMessageBox::Yes;
+    if (Button & mbNo) return QMessageBox::No;
+    if (Button & mbOK) return QMessageBox::Ok;
+    if (Button & mbCancel) return QMessageBox::Cancel;
+    return QMessageBox::NoButton;
+  }
+
   static QMessageBox::Icon IconOf(TMsgDlgType Kind) {
     switch (Kind) {
       case TMsgDlgType::mtWarning:
@@ -89,6 +124,12 @@ void SetDialogs(TDialogSeam* Seam) {
   GInstalled = Seam;
 }
 
-TModalResult MessageDlg(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons, QWidget* Parent) {
-  return Dialogs().MessageDlg(Parent, Text, Kind, Buttons);
+TModalResult MessageDlg(const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons, QWidget* Parent,
+                        TMsgDlgButtons Default) {
+  return Dialogs().MessageDlg(Parent, Text, Kind, Buttons, Default);
+}
+
+bool FolderOfPathExists(const std::string& Path) {
+  const std::string Folder = ExtractFileDir(Path);
+  return DirectoryExists(Folder.empty() ? std::string(".") : Folder);
 }

@@ -159,7 +159,8 @@ TEST_F(DlgWizardTest, FormattedDriveAndYesMountsItFromTheTimer) {
   EXPECT_EQ(FSim.RequestLines().front(), kFetchLine);
 }
 
-// One formatted drive, No: the Format page with the drive; No to the erase warning sends nothing.
+// One formatted drive, No: the Format page with the drive; No to the erase warning (its default
+// answer) sends nothing.
 TEST_F(DlgWizardTest, NoToTheQuestionAndToTheWarningSendsNothing) {
   StartSim({});
   FScript.Answer(TModalResult::mrNo);
@@ -178,6 +179,8 @@ TEST_F(DlgWizardTest, NoToTheQuestionAndToTheWarningSendsNothing) {
   EXPECT_EQ(FScript.Messages()[1].Text, kEraseWarning);
   EXPECT_EQ(FScript.Messages()[1].Kind, TMsgDlgType::mtWarning);
   EXPECT_EQ(FScript.Messages()[1].Buttons, unsigned(mbYes | mbNo));
+  // Yes erases the drive: Enter answers No.
+  EXPECT_EQ(FScript.Messages()[1].Default, unsigned(mbNo));
   EXPECT_EQ(DriveRequests(), std::vector<std::string>{"fetch"});
 }
 

@@ -137,6 +137,60 @@ INSTANTIATE_TEST_SUITE_P(
                       TWizardFlow{"Unformatted", {"--unformatted"}, true, "format&device=%2Fdev%2Fsdb"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+struct TNestedCase {
+  const char* Name;
+  bool FromMenu;  // the first wizard opened from "Configure...", else from the configure question
+};
+
+class FrmMainNestedWizardTest : public FrmMainActionsTest,
+                                public ::testing::WithParamInterface<TNestedCase> {};
+
+// A post that ends not ready while a wizard is open: its configure question waits until that wizard
+// has closed, and its Yes then runs the wizard for its own server, which is posted to afterwards.
+TEST_P(FrmMainNestedWizardTest, AQuestionRaisedWhileAWizardIsOpenRunsItsWizardAfterwards) {
+  const bool FromMenu = GetParam().FromMenu;
+  // The first server is not ready: Yes to its question opens its wizard, or No and then "Configure...".
+  FDialogs.Answer(FromMenu ? TModalResult::mrNo : TModalResult::mrYes);
+  FDialogs.Answer(TModalResult::mrYes);  // configure the second server now
+  FDialogs.Answer(TModalResult::mrYes);  // use its formatted drive
+  TSimProcess* Second = nullptr;
+  size_t QuestionsWhileOpen = 0;
+  OnWizard([&](TdlgWizard_ExternalMusicDrive* First) {
+    Second = &StartSim("127.0.0.3", {"--not-ready"});
+    EXPECT_TRUE(WaitFor([&] { return Rows() == 2 && Cell(1, 3).startsWith("Error: "); }));
+    QuestionsWhileOpen = Count(kConfigureQuestion);
+    OnWizard([](TdlgWizard_ExternalMusicDrive* Next) {
+      Click(Next, "btnIntroNext");
+      Click(Next, "btnScanNext");
+    });
+    Click(First, "btnIntroClose");
+  });
+  TSimProcess& FirstSim = Start("127.0.0.2", {"--not-ready"});
+  if (FromMenu) {
+    ASSERT_TRUE(PostsDone(1));
+    ASSERT_TRUE(WaitFor([&] { return Count(kConfigureQuestion) == 1; }));
+    Select("127.0.0.2");
+    Window().findChild<QAction*>("actQORConfigure")->trigger();
+  }
+  ASSERT_TRUE(WaitFor([&] { return Rows() == 2 && Cell(1, 3).startsWith("Data posted on "); }, 20000))
+      << Cell(1, 3).toStdString();
+  EXPECT_EQ(QuestionsWhileOpen, 1u);  // the first server's own
+  EXPECT_EQ(Count(kConfigureQuestion), 2u);
+  EXPECT_TRUE(FDialogs.AllAnswered());
+  ASSERT_NE(Second, nullptr);
+  // The second wizard asked the second server for its drives and mounted it; the first server was
+  // asked nothing.
+  EXPECT_EQ(FirstSim.LogCount("action=fetch"), 0u);
+  EXPECT_EQ(Second->LogCount("action=fetch"), 1u);
+  EXPECT_EQ(Second->LogCount("action=mount"), 1u);
+  EXPECT_EQ(Second->LogCount("action=xml_store"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, FrmMainNestedWizardTest,
+                         ::testing::Values(TNestedCase{"FromTheMenu", true},
+                                           TNestedCase{"FromTheQuestion", false}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
 // "Close" in the wizard: nothing is posted.
 TEST_F(FrmMainActionsTest, AWizardClosedPostsNothing) {
   FDialogs.Answer(TModalResult::mrNo);

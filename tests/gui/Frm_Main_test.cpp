@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
@@ -269,46 +270,86 @@ TEST_F(MainWindowTest, AMissingLibraryFileBringsItsQuestions) {
 
 namespace {
 
-TEST_F(MainWindowTest, AnUpdateFoundIsOfferedAndItsArchiveSavedWhereTheUserChooses) {
-  PutLibrary();
-  const std::string Base = "http://127.0.0.7:9720";
-  const std::string Archive = std::string("PK\x03\x04\0\0", 6) + std::string(100, 'z');
-  std::filesystem::create_directories(FHome->File("srv/payload"));
-  WriteFile(FHome->File("srv/payload/setup.zip"), Archive);
-  WriteFile(FHome->File("srv/record.xml"),
-            "<?xml version=\"1.0\"?><QORv2_Application_Update><application_update><version>99.0.0.1</version>"
-            "<setup_mac_filename>QORiTunesHelper 99.zip</setup_mac_filename><setup_mac_url>" +
-                Base + "/update/payload/setup.zip</setup_mac_url><setup_mac_kind>ZIP</setup_mac_kind>" +
-                "</application_update></QORv2_Application_Update>");
-  StartSim("127.0.0.7",
-           {"--update-record", FHome->File("srv/record.xml"), "--payload-dir", FHome->File("srv/payload")});
-  TfrmMain& W = MakeWindow();
-  auto* Button = W.findChild<QPushButton*>("btnUpdate");
-  EXPECT_TRUE(Button->isHidden());  // the identity record has no update address here
+class UpdateOfferTest : public MainWindowTest {
+ protected:
+  // Serves an update record of Kind ("ZIP": the archive, "EXE": the updater program) on 127.0.0.7,
+  // makes the window check it and waits until "Update..." shows. Returns the payload's bytes.
+  std::string OfferUpdate(const std::string& Kind) {
+    PutLibrary();
+    const std::string Base = "http://127.0.0.7:9720";
+    const std::string Payload = std::string("PK\x03\x04\0\0", 6) + std::string(100, 'z');
+    std::filesystem::create_directories(FHome->File("srv/payload"));
+    WriteFile(FHome->File("srv/payload/setup.zip"), Payload);
+    WriteFile(
+        FHome->File("srv/record.xml"),
+        "<?xml version=\"1.0\"?><QORv2_Application_Update><application_update><version>99.0.0.1</version>"
+        "<updater_mac_url>" +
+            Base + "/update/payload/setup.zip</updater_mac_url>" +
+            "<setup_mac_filename>QORiTunesHelper 99.zip</setup_mac_filename><setup_mac_url>" + Base +
+            "/update/payload/setup.zip</setup_mac_url><setup_mac_kind>" + Kind +
+            "</setup_mac_kind></application_update></QORv2_Application_Update>");
+    StartSim("127.0.0.7",
+             {"--update-record", FHome->File("srv/record.xml"), "--payload-dir", FHome->File("srv/payload")});
+    TfrmMain& W = MakeWindow();
+    EXPECT_TRUE(Button()->isHidden());  // the identity record has no update address here
+    W.AppConfig()->SetUpdateUrl(Base + "/update/record.xml");
+    W.actAppUpdateCheckExecute(&W);
+    EXPECT_TRUE(WaitFor([&] { return !Button()->isHidden(); }));
+    EXPECT_TRUE(Button()->isEnabled());
+    return Payload;
+  }
+  QPushButton* Button() { return Window().findChild<QPushButton*>("btnUpdate"); }
+};
 
-  W.AppConfig()->SetUpdateUrl(Base + "/update/record.xml");
-  W.actAppUpdateCheckExecute(&W);
-  ASSERT_TRUE(WaitFor([&] { return !Button->isHidden(); }));
-  EXPECT_TRUE(Button->isEnabled());
-
+TEST_F(UpdateOfferTest, AnUpdateFoundIsOfferedAndItsArchiveSavedWhereTheUserChooses) {
+  const std::string Archive = OfferUpdate("ZIP");
+  TfrmMain& W = Window();
+  std::filesystem::create_directories(FHome->File("saved"));
   FDialogs.AnswerFile(std::nullopt);  // cancelled: nothing happens
   FDialogs.AnswerFile(FHome->File("QORiTunesHelper.xml/in-a-file.zip"));
   FDialogs.Answer(TModalResult::mrOk);
+  // A folder that does not exist is not made: the archive is not saved there.
+  FDialogs.AnswerFile(FHome->File("missing/update.zip"));
+  FDialogs.Answer(TModalResult::mrOk);
   FDialogs.AnswerFile(FHome->File("saved/update.zip"));
   WriteFile(SettingsFile(), "");
-  for (int i = 0; i < 3; ++i) W.actAppPerformUpdateExecute(&W);
+  for (int i = 0; i < 4; ++i) W.actAppPerformUpdateExecute(&W);
   EXPECT_TRUE(FDialogs.AllAnswered());
   EXPECT_EQ(TSimProcess::ReadAll(FHome->File("saved/update.zip")), Archive);
-  ASSERT_EQ(FDialogs.FileRequests().size(), 3u);
+  EXPECT_FALSE(std::filesystem::exists(FHome->File("missing")));
+  ASSERT_EQ(FDialogs.FileRequests().size(), 4u);
   const TFileDialogOptions& Options = FDialogs.FileRequests()[0];
   EXPECT_TRUE(Options.Save);
   EXPECT_EQ(Options.Title, "Save Update (Zip)");
   EXPECT_EQ(Options.DefaultExt, ".zip");
+  EXPECT_EQ(Options.Filter, "");  // no file-type filter
+  EXPECT_TRUE(Options.PathMustExist);
   EXPECT_EQ(Options.FileName, "QORiTunesHelper 99.zip");
-  ASSERT_EQ(FDialogs.Messages().size(), 1u);
-  EXPECT_EQ(FDialogs.Messages()[0].Text, "Unable to save update archive.\r\nPlease download manually.");
-  EXPECT_EQ(FDialogs.Messages()[0].Kind, TMsgDlgType::mtError);
+  ASSERT_EQ(FDialogs.Messages().size(), 2u);
+  for (const auto& Message : FDialogs.Messages()) {
+    EXPECT_EQ(Message.Text, "Unable to save update archive.\r\nPlease download manually.");
+    EXPECT_EQ(Message.Kind, TMsgDlgType::mtError);
+  }
   EXPECT_TRUE(W.VerifyClose());
+  // The archive stays: it can be saved again.
+  EXPECT_TRUE(Button()->isEnabled());
+}
+
+// An updater program that cannot be started here (no "runas" command): it is released all the same,
+// and "Update..." is disabled at once, not left enabled doing nothing.
+TEST_F(UpdateOfferTest, TheUpdateActionFollowsTheReleasedUpdater) {
+  FEnv.Set("TMPDIR", FHome->File("tmp").c_str());
+  std::filesystem::create_directories(FHome->File("tmp"));
+  const std::string Updater = OfferUpdate("EXE");
+  TfrmMain& W = Window();
+  Button()->click();
+  EXPECT_EQ(TSimProcess::ReadAll(FHome->File("tmp/BWQORUpdater.exe")), Updater);
+  EXPECT_FALSE(W.AppUpdate()->UpdateAvailable());
+  EXPECT_FALSE(W.findChild<QAction*>("actAppPerformUpdate")->isEnabled());
+  EXPECT_FALSE(Button()->isEnabled());
+  EXPECT_TRUE(W.VerifyClose());
+  EXPECT_TRUE(FDialogs.Messages().empty());
+  EXPECT_TRUE(FDialogs.FileRequests().empty());
 }
 
 TEST_F(MainWindowTest, StartsMinimizedOnlyAtTheFirstShowingWhenTheSettingsSaySo) {

@@ -2,14 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 
 #include "gui/GuiTestApp.h"
 #include "gui/ScriptedDialogs.h"
 #include "platform/Thread.h"
+#include "support/TempDir.h"
 
 TEST(GuiDialogs, ScriptedSeamIsInstalledAndRestored) {
   qortest::GuiApp();
@@ -34,6 +43,90 @@ TEST(GuiDialogs, ScriptedSeamIsInstalledAndRestored) {
     EXPECT_TRUE(Script.AllAnswered());
   }
   EXPECT_EQ(&Dialogs(), Qt);
+}
+
+namespace {
+
+// Calls Act with the modal widget on top whenever one is open, every 10 ms, while it lives. Each call
+// runs from a timer of its own, so a call that opens a nested modal box does not hold up the next.
+class TModalDriver {
+ public:
+  explicit TModalDriver(std::function<void(QWidget*)> Act) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this, Act = std::move(Act)] {
+      QWidget* Modal = QApplication::activeModalWidget();
+      if (!Modal || Modal == FActing) return;
+      QTimer::singleShot(0, Modal, [this, Modal, Act] {
+        QWidget* Outer = FActing;
+        FActing = Modal;
+        Act(Modal);
+        FActing = Outer;
+      });
+    });
+    FTimer.start(10);
+  }
+
+ private:
+  QTimer FTimer;
+  QWidget* FActing = nullptr;  // the modal widget Act is busy with
+};
+
+}  // namespace
+
+// The program's own message box makes the button it is given the default one (Enter presses it).
+TEST(GuiDialogs, QtMessageBoxTakesTheDefaultButtonGiven) {
+  qortest::GuiApp();
+  bool NoWasDefault = false;
+  TModalDriver Driver([&](QWidget* Modal) {
+    auto* Box = qobject_cast<QMessageBox*>(Modal);
+    if (!Box) return;
+    NoWasDefault = Box->defaultButton() == Box->button(QMessageBox::No);
+    QTest::keyClick(Box, Qt::Key_Return);
+  });
+  EXPECT_EQ(Dialogs().MessageDlg(nullptr, "Erase?", TMsgDlgType::mtWarning, mbYes | mbNo, mbNo),
+            TModalResult::mrNo);
+  EXPECT_TRUE(NoWasDefault);
+}
+
+// The program's own save dialog keeps to existing folders: a file in a folder that does not exist is
+// refused with a warning and the dialog stays open; one in a folder that exists is chosen.
+TEST(GuiDialogs, QtSaveDialogRefusesAFolderThatDoesNotExist) {
+  qortest::GuiApp();
+  const qortest::TTempDir Dir("qor-dialogs.");
+  const std::string Missing = Dir.File("missing/update.zip");
+  const std::string Chosen = Dir.File("update.zip");
+  int Warnings = 0;
+  int Accepts = 0;
+  bool StayedOpen = false;
+  TModalDriver Driver([&](QWidget* Modal) {
+    if (auto* Box = qobject_cast<QMessageBox*>(Modal)) {
+      ++Warnings;
+      EXPECT_TRUE(Box->text().contains("does not exist")) << Box->text().toStdString();
+      Box->button(QMessageBox::Ok)->click();
+      return;
+    }
+    auto* Dialog = qobject_cast<QFileDialog*>(Modal);
+    if (!Dialog) return;
+    auto* Name = Dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(Name, nullptr);
+    if (Accepts++ == 0) {
+      Name->setText(QString::fromStdString(Missing));
+      QMetaObject::invokeMethod(Dialog, "accept", Qt::DirectConnection);
+      StayedOpen = Dialog->isVisible();
+      return;
+    }
+    Name->setText(QString::fromStdString(Chosen));
+    QMetaObject::invokeMethod(Dialog, "accept", Qt::DirectConnection);
+  });
+  TFileDialogOptions Options;
+  Options.Save = true;
+  Options.Title = "Save Update (Zip)";
+  Options.DefaultExt = ".zip";
+  Options.FileName = "update.zip";
+  Options.PathMustExist = true;
+  EXPECT_EQ(Dialogs().ChooseFile(nullptr, Options), Chosen);
+  EXPECT_EQ(Warnings, 1);
+  EXPECT_TRUE(StayedOpen);
+  EXPECT_FALSE(std::filesystem::exists(Dir.File("missing")));
 }
 
 // Calls queued by worker threads run on the GUI thread from the Qt event loop; one that throws does

@@ -1,8 +1,8 @@
 #pragma once
 // A scripted answerer for the program's message boxes and file choosers. While it lives it is the
-// installed seam: every message (text, kind, buttons) and file request is recorded and answered from
-// the queue given beforehand; a call with no answer queued fails the test and answers mrNone (or a
-// cancelled choice). Header-only, tests only, GUI thread only.
+// installed seam: every message (text, kind, buttons, default button) and file request is recorded and
+// answered from the queue given beforehand; a call with no answer queued fails the test and answers mrNone
+// (or a cancelled choice). Header-only, tests only, GUI thread only.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@ class TScriptedDialogs final : public TDialogSeam {
     std::string Text;
     TMsgDlgType Kind;
     TMsgDlgButtons Buttons;
+    TMsgDlgButtons Default;  // 0: the platform's choice
   };
 
   TScriptedDialogs() { SetDialogs(this); }
@@ -48,9 +49,9 @@ class TScriptedDialogs final : public TDialogSeam {
     FFileRequests.clear();
   }
 
-  TModalResult MessageDlg(QWidget*, const std::string& Text, TMsgDlgType Kind,
-                          TMsgDlgButtons Buttons) override {
-    FMessages.push_back({Text, Kind, Buttons});
+  TModalResult MessageDlg(QWidget*, const std::string& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons,
+                          TMsgDlgButtons Default) override {
+    FMessages.push_back({Text, Kind, Buttons, Default});
     if (FOpenForMs > 0) {
       FMaxDepth = std::max(FMaxDepth, ++FDepth);
       QTest::qWait(FOpenForMs);
