@@ -221,6 +221,8 @@ std::string TfrmMain::GetSelectedQOR_IPAddress() {
 void TfrmMain::DropAllQOR() {
   {
     TLock Guard(FCS);
+    // Every post is cancelled at once, so that no waiting one starts as the others give their places up.
+    FPosterGate.CancelAll();
     FQORAddresses.Clear();
     FQOR.Clear();
   }

@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <utility>
 
-TWorkerGate::TWorkerGate(int Limit) : FLimit(std::max(1, Limit)) {}
+TWorkerGate::TWorkerGate(int Limit, int LingerLimit)
+    : FLimit(std::max(1, Limit)), FLingerLimit(LingerLimit > 0 ? LingerLimit : 4 * std::max(1, Limit)) {}
 
 TWorkerGate::~TWorkerGate() {
   for (auto& [Ticket, E] : FRunning) {
     E.Thread->OnTerminate = nullptr;
     E.Thread->Terminate();
   }
+  for (TThread* Thread : FLingering) Thread->OnTerminate = nullptr;
   for (auto& [Ticket, E] : FWaiting) delete E.Thread;
+}
+
+bool TWorkerGate::HasRoom() const {
+  const size_t Alive = FRunning.size() + FLingering.size();
+  return static_cast<int>(FRunning.size()) < FLimit && Alive < static_cast<size_t>(FLimit + FLingerLimit);
 }
 
 TWorkerGate::TTicket TWorkerGate::Start(TThread* Thread, TNotifyEvent OnEnd) {
@@ -25,7 +32,7 @@ TWorkerGate::TTicket TWorkerGate::Queue(TMaker Make, TNotifyEvent OnEnd) {
 
 TWorkerGate::TTicket TWorkerGate::Enter(TEntry Entry) {
   const TTicket Ticket = FNextTicket++;
-  if (FWaiting.empty() && static_cast<int>(FRunning.size()) < FLimit) {
+  if (FWaiting.empty() && HasRoom()) {
     Launch(Ticket, std::move(Entry));
   } else {
     FWaiting.emplace(Ticket, std::move(Entry));
@@ -52,8 +59,23 @@ void TWorkerGate::Cancel(TTicket Ticket) {
   const auto Running =
       std::find_if(FRunning.begin(), FRunning.end(), [&](const auto& R) { return R.first == Ticket; });
   if (Running == FRunning.end()) return;
-  Running->second.OnEnd = nullptr;
-  Running->second.Thread->Terminate();
+  // It ends unheard, in its own time: its place goes to the next turn now.
+  TThread* Thread = Running->second.Thread;
+  FRunning.erase(Running);
+  FLingering.push_back(Thread);
+  Thread->Terminate();
+  LaunchWaiting();
+}
+
+void TWorkerGate::CancelAll() {
+  for (auto& [Ticket, E] : FWaiting) delete E.Thread;
+  FWaiting.clear();
+  FOrder.clear();
+  for (auto& [Ticket, E] : FRunning) {
+    FLingering.push_back(E.Thread);
+    E.Thread->Terminate();
+  }
+  FRunning.clear();
 }
 
 void TWorkerGate::Cancel(TThread* Thread) {
@@ -79,7 +101,7 @@ void TWorkerGate::Launch(TTicket Ticket, TEntry Entry) {
 }
 
 void TWorkerGate::LaunchWaiting() {
-  while (static_cast<int>(FRunning.size()) < FLimit && !FOrder.empty()) {
+  while (HasRoom() && !FOrder.empty()) {
     const TTicket Ticket = FOrder.front();
     FOrder.pop_front();
     const auto Waiting = FWaiting.find(Ticket);
@@ -91,11 +113,18 @@ void TWorkerGate::LaunchWaiting() {
 }
 
 void TWorkerGate::Ended(TThread* Thread) {
-  auto It = std::find_if(FRunning.begin(), FRunning.end(),
-                         [&](const auto& R) { return R.second.Thread == Thread; });
-  if (It == FRunning.end()) return;
-  TNotifyEvent OnEnd = std::move(It->second.OnEnd);
-  FRunning.erase(It);
+  TNotifyEvent OnEnd;
+  if (auto It = std::find_if(FRunning.begin(), FRunning.end(),
+                             [&](const auto& R) { return R.second.Thread == Thread; });
+      It != FRunning.end()) {
+    OnEnd = std::move(It->second.OnEnd);
+    FRunning.erase(It);
+  } else if (auto Lingered = std::find(FLingering.begin(), FLingering.end(), Thread);
+             Lingered != FLingering.end()) {
+    FLingering.erase(Lingered);
+  } else {
+    return;
+  }
   // The next one starts before the ended thread is reported, so a report that posts again queues
   // behind the ones already waiting.
   LaunchWaiting();

@@ -1,7 +1,9 @@
 #pragma once
 // TWorkerGate: lets at most Limit self-freeing worker threads run at once; the others wait, in order
-// of arrival, until a running one has ended. A thread that was cancelled keeps its place until it
-// has really ended, so the gate bounds the threads alive, not only the ones still heard.
+// of arrival, until a running one has ended. A thread that is cancelled gives its place up at once
+// (it may take long to end, say against a server that holds its connection) and lingers until it has
+// ended. A turn starts only while the threads alive, running and lingering, number fewer than
+// Limit + LingerLimit, so they never number more.
 //
 // A waiting turn costs only its place in the queue: Queue takes a maker that builds the thread when
 // its turn comes. Every turn has a ticket; cancelling by ticket takes the same short time however
@@ -27,7 +29,7 @@ class TWorkerGate {
   using TTicket = uint64_t;  // 0: none
   using TMaker = std::function<TThread*()>;
 
-  explicit TWorkerGate(int Limit);
+  explicit TWorkerGate(int Limit, int LingerLimit = 0);  // LingerLimit 0: four times Limit
   ~TWorkerGate();
   TWorkerGate(const TWorkerGate&) = delete;
   TWorkerGate& operator=(const TWorkerGate&) = delete;
@@ -43,13 +45,19 @@ class TWorkerGate {
   void Cancel(TTicket Ticket);
   // The same by thread (a thread the gate does not know is left alone).
   void Cancel(TThread* Thread);
+  // Cancels every turn, waiting and running, without starting any in their place (the owner is about
+  // to go). The gate takes new turns afterwards as before.
+  void CancelAll();
 
   // Called for every thread that ends (cancelled ones too), after its report, before it is freed.
   std::function<void(TThread*)> OnThreadEnded;
 
   int Limit() const { return FLimit; }
-  // Threads started and not yet ended (cancelled ones included).
+  int LingerLimit() const { return FLingerLimit; }
+  // Threads started, not cancelled and not yet ended.
   size_t Running() const { return FRunning.size(); }
+  // Threads cancelled while they ran and not yet ended.
+  size_t Lingering() const { return FLingering.size(); }
   size_t Waiting() const { return FWaiting.size(); }
 
  private:
@@ -59,14 +67,18 @@ class TWorkerGate {
     TNotifyEvent OnEnd;
   };
   TTicket Enter(TEntry Entry);
-  // Starts waiting turns while fewer than Limit run.
+  // Whether a turn may start now.
+  bool HasRoom() const;
+  // Starts waiting turns while there is room.
   void LaunchWaiting();
   void Launch(TTicket Ticket, TEntry Entry);
   void Ended(TThread* Thread);
 
   int FLimit;
+  int FLingerLimit;
   TTicket FNextTicket = 1;
   std::vector<std::pair<TTicket, TEntry>> FRunning;
+  std::vector<TThread*> FLingering;
   std::unordered_map<TTicket, TEntry> FWaiting;  // by ticket
   std::deque<TTicket> FOrder;                    // waiting tickets in order; cancelled ones are skipped
 };

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -410,6 +411,34 @@ TEST_F(MainWindowTest, ManyServersArePostedToEightAtATime) {
   QTest::qWait(300);
   EXPECT_LE(W.PosterGate().Running(), 8u);
   FWindow.reset();
+}
+
+// Re-sends to a server that holds its connection on the library document: each cancelled post lingers
+// until the stall rule ends it, but gives its place up at once, so a re-send to a healthy server
+// is not kept waiting behind them.
+TEST_F(MainWindowTest, CancelledPostsDoNotHoldTheOtherServersPosts) {
+  PutLibrary();
+  TfrmMain& W = MakeWindow();
+  ASSERT_TRUE(WaitFor([&] { return ReadingDone() && W.XmlLibrary() != nullptr; }));
+  TSimProcess& Held = StartSim("127.0.0.14", {"--stall", "xml_store", "--threads", "32"});
+  ASSERT_TRUE(WaitFor([&] { return Rows() == 1; }));
+  StartSim("127.0.0.15");
+  ASSERT_TRUE(WaitFor([&] { return Rows() == 2 && Cell(1, 3).startsWith("Data posted on "); }));
+  ASSERT_TRUE(WaitFor([&] { return Held.LogCount("action=xml_store") == 1; }));
+  const int Resends = TfrmMain::kMaxRunningPosters;
+  for (int i = 1; i <= Resends; ++i) {
+    W.PostToServers("127.0.0.14");
+    ASSERT_TRUE(WaitFor([&] { return Held.LogCount("action=xml_store") == static_cast<size_t>(i + 1); }));
+  }
+  EXPECT_EQ(W.PosterGate().Lingering(), static_cast<size_t>(Resends));
+  EXPECT_EQ(W.PosterGate().Running(), 1u);
+  QElapsedTimer Clock;
+  Clock.start();
+  W.PostToServers("127.0.0.15");
+  ASSERT_TRUE(WaitFor([&] { return Cell(1, 3).startsWith("Data posted on "); }, 10000))
+      << Cell(1, 3).toStdString();
+  EXPECT_LT(Clock.elapsed(), 5000);
+  EXPECT_EQ(Cell(0, 3), "Working...");
 }
 
 }  // namespace

@@ -51,18 +51,50 @@ TEST(WorkerGate, RunsAtMostItsLimitAndReportsAllButTheCancelled) {
     }
     EXPECT_EQ(Gate.Running(), 3u);
     EXPECT_EQ(Gate.Waiting(), 7u);
-    Gate.Cancel(Threads[1]);  // running: ends unheard, keeps its place until it has ended
+    Gate.Cancel(Threads[1]);  // running: ends unheard, and its place goes to the next at once
     Gate.Cancel(Threads[5]);  // waiting: freed without running
     EXPECT_EQ(Gate.Running(), 3u);
-    EXPECT_EQ(Gate.Waiting(), 6u);
+    EXPECT_EQ(Gate.Lingering(), 1u);
+    EXPECT_EQ(Gate.Waiting(), 5u);
     GRelease = true;
-    ASSERT_TRUE(
-        qortest::PumpUntil([&] { return Gate.Running() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
+    ASSERT_TRUE(qortest::PumpUntil(
+        [&] { return Gate.Running() == 0 && Gate.Lingering() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
   }
-  EXPECT_LE(GMaxAlive.load(), 3);
+  EXPECT_LE(GMaxAlive.load(), 4);
   EXPECT_EQ(EndedAll, 9);
   std::sort(Ended.begin(), Ended.end());
   EXPECT_EQ(Ended, (std::vector<int>{0, 2, 3, 4, 6, 7, 8, 9}));
+}
+
+// Cancelled threads that take long to end give their places up, but the threads alive, running and
+// lingering, never number more than Limit + LingerLimit: beyond that the next turns wait.
+TEST(WorkerGate, LingeringCancelledThreadsAreBounded) {
+  GRelease = false;
+  GMaxAlive = 0;
+  std::vector<int> Ended;
+  {
+    TWorkerGate Gate(2, 2);
+    std::vector<THeldThread*> Threads;
+    for (int i = 0; i < 8; ++i) {
+      Threads.push_back(new THeldThread);
+      Gate.Start(Threads.back(), [&Ended, i](TObject*) { Ended.push_back(i); });
+    }
+    Gate.Cancel(Threads[0]);
+    Gate.Cancel(Threads[1]);
+    EXPECT_EQ(Gate.Running(), 2u);  // 2 and 3 took their places
+    EXPECT_EQ(Gate.Lingering(), 2u);
+    EXPECT_EQ(Gate.Waiting(), 4u);
+    Gate.Cancel(Threads[2]);  // four alive: nothing takes its place
+    EXPECT_EQ(Gate.Running(), 1u);
+    EXPECT_EQ(Gate.Lingering(), 3u);
+    EXPECT_EQ(Gate.Waiting(), 4u);
+    GRelease = true;
+    ASSERT_TRUE(qortest::PumpUntil(
+        [&] { return Gate.Running() == 0 && Gate.Lingering() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
+  }
+  EXPECT_LE(GMaxAlive.load(), 4);
+  std::sort(Ended.begin(), Ended.end());
+  EXPECT_EQ(Ended, (std::vector<int>{3, 4, 5, 6, 7}));
 }
 
 // A queued turn makes its thread only when it comes up; a cancelled one never makes it, and one whose
@@ -84,11 +116,11 @@ TEST(WorkerGate, QueuedTurnsMakeTheirThreadWhenTheyComeUp) {
     EXPECT_EQ(Made, (std::vector<int>{0, 1}));
     EXPECT_EQ(Gate.Waiting(), 4u);
     Gate.Cancel(Tickets[2]);  // waiting: never made
-    Gate.Cancel(Tickets[0]);  // running: ends unheard
+    Gate.Cancel(Tickets[0]);  // running: ends unheard; 3 gives its turn up, 4 takes the place
     Gate.Cancel(Tickets[2]);  // twice: nothing more
     Gate.Cancel(TWorkerGate::TTicket{999});
-    EXPECT_EQ(Gate.Waiting(), 3u);
-    EXPECT_EQ(Made.size(), 2u);
+    EXPECT_EQ(Gate.Waiting(), 1u);
+    EXPECT_EQ(Made, (std::vector<int>{0, 1, 3, 4}));
     GRelease = true;
     ASSERT_TRUE(
         qortest::PumpUntil([&] { return Gate.Running() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
