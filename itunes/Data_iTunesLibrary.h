@@ -194,7 +194,10 @@ class TDOC_iTunesLibrary final : public TDOX_Base {
   // Reading the library file: these four are defined with the file reader (iTunesPListReader.cpp),
   // which needs nothing but this class's public operations.
   // Reads the iTunes library file (an XML property list) into iTunesLibrary, appending to what it
-  // holds; streamed, so memory stays well below the file's size. False with ErrorMsg on failure;
+  // holds; streamed, so memory follows what is kept, not the file: for a library of ordinary values
+  // it stays well below the file's size. One value is held whole while it is read, in a buffer that
+  // grows by doubling, so a single very long value (hundreds of megabytes in one string) briefly
+  // takes up to about twice its size. False with ErrorMsg on failure;
   // no track or playlist is then added. A file without a "Tracks" dictionary fails with the empty
   // message after its top-level values (version, music folder, persistent id) were taken.
   static bool ReadFromPListXML(const std::string& FQFilename, TDOC_iTunesLibrary* iTunesLibrary,

@@ -1,10 +1,11 @@
 #pragma once
 // The iTunes library file reader: streams the XML property list through expat and builds tracks and
-// playlists as it goes, so memory follows the model, not the file. Dictionaries are walked key by
-// key as a whole-tree reading of the same file would walk them (known keys tried in table order, a
-// key followed by a value of another type ignored, a repeated key read again); playlist items are
-// linked after the whole file has been read, through an index of the tracks. No DTD is read and a
-// file that declares entities is refused.
+// playlists as it goes, so memory follows the model, not the file (a value is held whole while it is
+// read, in a buffer that grows by doubling: one very long value briefly takes up to about twice its
+// size). Dictionaries are walked key by key as a whole-tree reading of the same file would walk them
+// (known keys tried in table order, a key followed by a value of another type ignored, a repeated key
+// read again); playlist items are linked after the whole file has been read, through an index of the
+// tracks. No DTD is read and a file that declares entities is refused.
 //
 // A reading collects what it finds apart from the library it reads for, and moves it into that
 // library only when it ends well; a failed reading leaves the library as it was.
