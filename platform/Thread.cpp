@@ -1,11 +1,15 @@
 #include "platform/Thread.h"
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <shared_mutex>
 #include <utility>
 #include <vector>
@@ -227,6 +231,16 @@ void TThread::StopAndWait() {
   }
 }
 
+// On Linux a nice value belongs to a thread: this lowers the calling one alone. Lowering needs no
+// privilege; a failure leaves the thread as it was.
+void TThread::GiveWayToTheMainThread() {
+  const auto Self = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int Current = ::getpriority(PRIO_PROCESS, Self);
+  if (Current == -1 && errno != 0) return;
+  ::setpriority(PRIO_PROCESS, Self, std::min(Current + kWorkerNiceIncrement, 19));
+}
+
 void TThread::Start() {
   if (FStarted) throw Exception("Cannot call Start on a running or finished thread");
   // Run waits for the handle to be stored: the object may be freed as soon as Execute has ended.
@@ -260,6 +274,7 @@ int TThread::LiveCount() {
 void TThread::Run() {
   { std::lock_guard Guard(FMutex); }
   CurrentThread = this;
+  GiveWayToTheMainThread();
   try {
     Execute();
   } catch (...) {

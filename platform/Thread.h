@@ -61,6 +61,9 @@ size_t PendingCount();
 // Terminate() and forget the pointer; it ends unheard and frees itself. The termination call runs on
 // the main thread and joins the system thread. Once the program's shutdown has begun (Shutdown.h),
 // termination events are no longer raised and self-freeing threads are freed only at process exit.
+// Workers run below the main thread: Execute starts at a nice value kWorkerNiceIncrement above the
+// process's (threads it makes inherit it), so that a machine busy with them still gives the main
+// thread, and with it the window, a processor as soon as it wakes.
 class TThread : public TObject {
  public:
   TThread();
@@ -73,6 +76,8 @@ class TThread : public TObject {
 
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
+
+  static constexpr int kWorkerNiceIncrement = 10;
 
   void Start();
   // Asks Execute to end: Terminated() reads true and a Sleep of this thread returns. Any thread.
@@ -117,6 +122,8 @@ class TThread : public TObject {
 
  private:
   void Run();
+  // Lowers the calling thread to the workers' priority.
+  static void GiveWayToTheMainThread();
   void DoTerminate();
   void WaitUntilDone();
 

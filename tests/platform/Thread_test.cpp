@@ -1,10 +1,14 @@
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -120,6 +124,28 @@ TEST_F(ThreadTest, WaitForRunsQueuedCallsAndTheTerminationEvent) {
     EXPECT_TRUE(T.Finished());
     EXPECT_EQ(Log, (std::vector<std::string>{"call on main", "terminated"}));
   }
+}
+
+TEST_F(ThreadTest, WorkersRunBelowTheMainThreadAndTheirOwnThreadsInheritIt) {
+  errno = 0;
+  const int Main = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  ASSERT_EQ(errno, 0);
+  std::atomic<int> Worker{-100}, Inner{-100};
+  TTestThread T(
+      [&](TTestThread&) {
+        Worker = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        std::thread([&] {
+          Inner = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        }).join();
+      },
+      nullptr);
+  T.SetFreeOnTerminate(false);
+  T.Start();
+  EXPECT_EQ(T.WaitFor(), 0);
+  EXPECT_EQ(Worker.load(), std::min(Main + TThread::kWorkerNiceIncrement, 19));
+  EXPECT_EQ(Inner.load(), Worker.load());
+  // The main thread itself keeps its priority.
+  EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), Main);
 }
 
 TEST_F(ThreadTest, ExceptionInExecuteStillReachesTheTerminationEvent) {
