@@ -8,11 +8,19 @@
 // server, then 20.
 // Per run: the seconds from the window's creation until every row reads "Data posted", the worst
 // lateness of a 10 ms heartbeat timer on the GUI thread over that time (the window's creation
-// included), and the peak resident memory. Beside the lateness, the GUI thread's own processor time,
-// preemptions and waits within it, and its most processor time between two beats, tell the thread's
-// own work from a wait for a processor on a loaded machine. The last line sums the figures up:
-//   app: tracks=N servers=20 all_posted_s=T max_main_stall_ms=M peak_MB_1=A peak_MB_20=B per_server_MB=C
-// where the time and the stall are the 20-server run's and per_server_MB = (B - A) / 19.
+// included), and the peak resident memory. The lateness is split in two by the event dispatcher's
+// aboutToBlock and awake signals: the longest stretch the GUI thread spent outside its idle wait,
+// working or blocked (on a lock, the allocator, a page fault), is max_main_block_ms; the longest it
+// slept in that wait past the heartbeat's due time (woken late, or not given a processor in time) is
+// max_late_wake_ms. Beside them, the GUI thread's processor time, preemptions, waits and time spent
+// runnable without a processor (schedstat's run delay) within the worst lateness say which it was.
+// A bare thread that sleeps 10 ms at a time over the same run gives the machine's own worst wake-up
+// lateness (machine_late_ms): what no event loop can do better than.
+// The last line sums the figures up:
+//   app: tracks=N servers=20 all_posted_s=T max_main_stall_ms=M max_main_block_ms=B peak_MB_1=A
+//        peak_MB_20=P per_server_MB=C machine_late_ms=L
+// where the time, the stall, the block and the machine's lateness are the 20-server run's and
+// per_server_MB = (P - A) / 19.
 //
 //   bench_app --sim QOR_SIM --work DIR [--tracks N] [--no-media]
 //   bench_app --child SERVERS --sim QOR_SIM --home HOME     (one run)
@@ -23,20 +31,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/gui/Frm_Main.h"
@@ -68,10 +81,54 @@ struct TRun {
   int Servers = 0;
   double AllPostedS = 0;
   double MaxStallMs = 0;
-  double StallCpuMs = 0;    // the GUI thread's own processor time within the worst lateness
-  double MaxBusyMs = 0;     // the most processor time the GUI thread used between two beats
-  TSwitches StallSwitches;  // the GUI thread's switches within the worst lateness
+  double StallCpuMs = 0;       // the GUI thread's own processor time within the worst lateness
+  double StallRunDelayMs = 0;  // its time runnable without a processor within the worst lateness
+  double MaxBusyMs = 0;        // the most processor time the GUI thread used between two beats
+  TSwitches StallSwitches;     // the GUI thread's switches within the worst lateness
+  double MaxBlockMs = 0;       // the longest stretch outside the event loop's idle wait
+  double MaxBlockAtS = 0;      // when it ended, in seconds from the window's creation
+  double MaxLateWakeMs = 0;    // the longest sleep in that wait past the heartbeat's due time
+  double MachineLateMs = 0;    // the worst lateness of a bare 10 ms sleep on a thread of its own
+  std::vector<double> Stalls;  // every beat's lateness
+  double P99StallMs = 0;
   double PeakMB = 0;
+};
+
+// The machine's own wake-up lateness over the same run: a plain thread (no event loop, no work) that
+// sleeps 10 ms at a time at the GUI thread's priority and notes how late it wakes. What the GUI thread
+// cannot do better than.
+class TMachineFloor {
+ public:
+  TMachineFloor()
+      : FThread([this] {
+          timespec Due{};
+          clock_gettime(CLOCK_MONOTONIC, &Due);
+          while (!FStop.load()) {
+            Due.tv_nsec += kHeartbeatMs * 1000000L;
+            if (Due.tv_nsec >= 1000000000L) {
+              Due.tv_nsec -= 1000000000L;
+              ++Due.tv_sec;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &Due, nullptr);
+            timespec Now{};
+            clock_gettime(CLOCK_MONOTONIC, &Now);
+            const double Late = (Now.tv_sec - Due.tv_sec) * 1e3 + (Now.tv_nsec - Due.tv_nsec) / 1e6;
+            if (Late > FMaxLateMs.load()) FMaxLateMs.store(Late);
+            if (Late > kHeartbeatMs) Due = Now;  // a long miss starts the count again
+          }
+        }) {}
+  ~TMachineFloor() {
+    FStop.store(true);
+    FThread.join();
+  }
+  TMachineFloor(const TMachineFloor&) = delete;
+  TMachineFloor& operator=(const TMachineFloor&) = delete;
+  double MaxLateMs() const { return FMaxLateMs.load(); }
+
+ private:
+  std::atomic<bool> FStop{false};
+  std::atomic<double> FMaxLateMs{0};
+  std::thread FThread;
 };
 
 [[noreturn]] void Fail(const std::string& Message) {
@@ -112,6 +169,46 @@ double ThreadCpuMs() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &Now);
   return Now.tv_sec * 1e3 + Now.tv_nsec / 1e6;
 }
+
+// Calls a function for every event the application delivers (it sees them all as the application's
+// event filter) and lets the event pass.
+class TFirstEventWatch final : public QObject {
+ public:
+  explicit TFirstEventWatch(std::function<void()> Seen) : FSeen(std::move(Seen)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent*) override {
+    FSeen();
+    return false;
+  }
+
+ private:
+  std::function<void()> FSeen;
+};
+
+// How long the GUI thread has been runnable without a processor so far (schedstat's run delay), in
+// ms; 0 where the kernel does not keep it. The file is opened once: opening it on every beat would
+// weigh on the very thread it measures.
+class TRunDelay {
+ public:
+  TRunDelay() : FFd(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+  ~TRunDelay() {
+    if (FFd >= 0) close(FFd);
+  }
+  TRunDelay(const TRunDelay&) = delete;
+  TRunDelay& operator=(const TRunDelay&) = delete;
+
+  double Ms() const {
+    char Text[128] = {};
+    if (FFd < 0 || pread(FFd, Text, sizeof Text - 1, 0) <= 0) return 0;
+    unsigned long long OnCpu = 0, Waiting = 0;
+    if (std::sscanf(Text, "%llu %llu", &OnCpu, &Waiting) != 2) return 0;
+    return Waiting / 1e6;
+  }
+
+ private:
+  int FFd;
+};
 
 // The calling thread's switches so far.
 TSwitches ThreadSwitches() {
@@ -155,9 +252,12 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   QElapsedTimer Clock;
   qint64 LastBeatNs = 0;
   double LastCpuMs = ThreadCpuMs();
+  const TRunDelay RunDelayClock;
+  double LastRunDelayMs = RunDelayClock.Ms();
   TSwitches LastSwitches = ThreadSwitches();
   bool Done = false;
   std::unique_ptr<TfrmMain> Window;
+  QTableView* Grid = nullptr;
 
   QTimer Heartbeat;
   Heartbeat.setTimerType(Qt::PreciseTimer);
@@ -165,45 +265,102 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   QObject::connect(&Heartbeat, &QTimer::timeout, [&] {
     const qint64 Now = Clock.nsecsElapsed();
     const double Cpu = ThreadCpuMs();
+    const double RunDelay = RunDelayClock.Ms();
     const TSwitches Switches = ThreadSwitches();
     const double Stall = (Now - LastBeatNs) / 1e6 - kHeartbeatMs;
+    Run.Stalls.push_back(Stall);
     if (Stall > Run.MaxStallMs) {
       Run.MaxStallMs = Stall;
       Run.StallCpuMs = Cpu - LastCpuMs;
+      Run.StallRunDelayMs = RunDelay - LastRunDelayMs;
       Run.StallSwitches = {Switches.Preempted - LastSwitches.Preempted,
                            Switches.Waited - LastSwitches.Waited};
     }
     Run.MaxBusyMs = std::max(Run.MaxBusyMs, Cpu - LastCpuMs);
     LastBeatNs = Now;
     LastCpuMs = Cpu;
+    LastRunDelayMs = RunDelay;
     LastSwitches = Switches;
-    if (!Done && AllPosted(Window->findChild<QTableView*>("strgridVantoras"), Servers)) {
+    if (!Grid) Grid = Window->findChild<QTableView*>("strgridVantoras");
+    if (!Done && AllPosted(Grid, Servers)) {
       Done = true;
       Run.AllPostedS = Now / 1e9;
       Run.PeakMB = PeakMB();
       QApplication::exit(0);
     }
   });
+
+  // The GUI thread's idle waits: it goes to sleep at aboutToBlock and wakes at the first thing it
+  // does afterwards (the first event it delivers, the heartbeat or awake, whichever comes first). A
+  // stretch outside the wait runs from a wake or a beat (the thread showed it was free) to the next
+  // beat or the next wait. The heartbeat's due time is taken as a wait begins.
+  bool Asleep = false;
+  qint64 OutsideSinceNs = 0;  // the start of the current stretch (the window's creation starts one)
+  qint64 DueNs = -1;          // when the heartbeat is due, as the current wait began; -1: not known
+  const auto Woke = [&](qint64 Now) {
+    if (!Asleep) return;
+    Asleep = false;
+    if (DueNs >= 0) Run.MaxLateWakeMs = std::max(Run.MaxLateWakeMs, (Now - DueNs) / 1e6);
+    OutsideSinceNs = Now;
+  };
+  const auto EndStretch = [&](qint64 Now) {
+    if ((Now - OutsideSinceNs) / 1e6 > Run.MaxBlockMs) {
+      Run.MaxBlockMs = (Now - OutsideSinceNs) / 1e6;
+      Run.MaxBlockAtS = Now / 1e9;
+    }
+    OutsideSinceNs = Now;
+  };
+  QAbstractEventDispatcher* Dispatcher = QAbstractEventDispatcher::instance();
+  if (!Dispatcher) Fail("no event dispatcher");
+  QObject::connect(Dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] {
+    const qint64 Now = Clock.nsecsElapsed();
+    if (!Asleep) EndStretch(Now);
+    Asleep = true;
+    const int Remaining = Heartbeat.isActive() ? Heartbeat.remainingTime() : -1;
+    DueNs = Remaining >= 0 ? Now + qint64(Remaining) * 1000000 : -1;
+  });
+  QObject::connect(Dispatcher, &QAbstractEventDispatcher::awake, [&] { Woke(Clock.nsecsElapsed()); });
+  TFirstEventWatch FirstEvent([&] {
+    if (Asleep) Woke(Clock.nsecsElapsed());
+  });
+  App.installEventFilter(&FirstEvent);
+  QObject::connect(&Heartbeat, &QTimer::timeout, [&] {
+    const qint64 Now = Clock.nsecsElapsed();
+    Woke(Now);
+    EndStretch(Now);
+  });
   QTimer::singleShot(kTimeoutMs, [&] {
     if (!Done) QApplication::exit(1);
   });
 
+  std::optional<TMachineFloor> Floor;
+  Floor.emplace();
   Clock.start();
   Heartbeat.start();
   Window = std::make_unique<TfrmMain>();
   Window->show();
   const int Result = QApplication::exec();
   Heartbeat.stop();
+  Run.MachineLateMs = Floor->MaxLateMs();
+  if (!Run.Stalls.empty()) {
+    std::sort(Run.Stalls.begin(), Run.Stalls.end());
+    Run.P99StallMs = Run.Stalls[Run.Stalls.size() * 99 / 100];
+  }
+  Floor.reset();
   Window.reset();
   if (Result != 0 || !Done) Fail("not every row read \"Data posted\" in time");
-  std::printf("app_run: servers=%d all_posted_s=%.2f max_main_stall_ms=%.1f peak_MB=%.1f\n", Run.Servers,
-              Run.AllPostedS, Run.MaxStallMs, Run.PeakMB);
+  std::printf(
+      "app_run: servers=%d all_posted_s=%.2f max_main_stall_ms=%.1f max_main_block_ms=%.1f "
+      "max_late_wake_ms=%.1f machine_late_ms=%.1f peak_MB=%.1f p99_stall_ms=%.1f\n",
+      Run.Servers, Run.AllPostedS, Run.MaxStallMs, Run.MaxBlockMs, Run.MaxLateWakeMs, Run.MachineLateMs,
+      Run.PeakMB, Run.P99StallMs);
   // Whether the worst lateness was the GUI thread's own work or the thread waiting for a processor.
   std::printf(
-      "        (GUI thread within the worst lateness: %.1f ms of processor time, %ld preemptions, %ld waits; "
-      "at "
-      "most %.1f ms of processor time between two beats)\n",
-      Run.StallCpuMs, Run.StallSwitches.Preempted, Run.StallSwitches.Waited, Run.MaxBusyMs);
+      "        (GUI thread within the worst lateness: %.1f ms of processor time, %.1f ms runnable without a "
+      "processor, %ld preemptions, %ld waits; at most %.1f ms of processor time between two beats; the "
+      "longest stretch outside the idle wait ended %.2f s in)\n",
+      Run.StallCpuMs, Run.StallRunDelayMs, Run.StallSwitches.Preempted, Run.StallSwitches.Waited,
+      Run.MaxBusyMs, Run.MaxBlockAtS);
   return 0;
 }
 
@@ -231,8 +388,11 @@ TRun SpawnRun(const std::string& Self, int Servers, const std::string& Sim, cons
     Fail("the run with " + std::to_string(Servers) + " server(s) failed");
   TRun Run;
   Run.Servers = Servers;
-  if (std::sscanf(Text.c_str(), "app_run: servers=%*d all_posted_s=%lf max_main_stall_ms=%lf peak_MB=%lf",
-                  &Run.AllPostedS, &Run.MaxStallMs, &Run.PeakMB) != 3)
+  if (std::sscanf(Text.c_str(),
+                  "app_run: servers=%*d all_posted_s=%lf max_main_stall_ms=%lf max_main_block_ms=%lf "
+                  "max_late_wake_ms=%lf machine_late_ms=%lf peak_MB=%lf",
+                  &Run.AllPostedS, &Run.MaxStallMs, &Run.MaxBlockMs, &Run.MaxLateWakeMs, &Run.MachineLateMs,
+                  &Run.PeakMB) != 6)
     Fail("cannot read the run's figures");
   return Run;
 }
@@ -273,10 +433,10 @@ int ParentMain(const std::vector<std::string>& Args, const std::string& Self) {
   const TRun One = SpawnRun(Self, 1, Sim, MakeHome(Work, "home-1", Library));
   const TRun Many = SpawnRun(Self, kManyServers, Sim, MakeHome(Work, "home-20", Library));
   std::printf(
-      "app: tracks=%lld servers=%d all_posted_s=%.2f max_main_stall_ms=%.1f peak_MB_1=%.1f peak_MB_20=%.1f "
-      "per_server_MB=%.2f\n",
-      static_cast<long long>(Tracks), kManyServers, Many.AllPostedS, Many.MaxStallMs, One.PeakMB, Many.PeakMB,
-      (Many.PeakMB - One.PeakMB) / (kManyServers - 1));
+      "app: tracks=%lld servers=%d all_posted_s=%.2f max_main_stall_ms=%.1f max_main_block_ms=%.1f "
+      "peak_MB_1=%.1f peak_MB_20=%.1f per_server_MB=%.2f machine_late_ms=%.1f\n",
+      static_cast<long long>(Tracks), kManyServers, Many.AllPostedS, Many.MaxStallMs, Many.MaxBlockMs,
+      One.PeakMB, Many.PeakMB, (Many.PeakMB - One.PeakMB) / (kManyServers - 1), Many.MachineLateMs);
   return 0;
 }
 
