@@ -113,7 +113,7 @@ void TAgent_iTunesQorPoster::Execute() {
     return;
   }
 
-  for (int Index = 0; Index < FData->TrackCount() && !Terminated(); ++Index) {
+  for (int Index = 0; Index < FData->TrackCount() && !Terminated() && FStallCause.empty(); ++Index) {
     const TDOC_iTunesLibrary_Track* Track = FData->GetTrack(Index);
     const std::string& HostPath = Track->HostLocation();
     if (!IsExtensionOK(HostPath)) {
@@ -128,8 +128,15 @@ void TAgent_iTunesQorPoster::Execute() {
     }
     const TDateTime LocalStamp = FileStamp(FilePath);
     const TDateTime ServerStamp = FetchDTS(LibraryID, RelName);
-    if (WholeSeconds(LocalStamp) > WholeSeconds(ServerStamp) && !PostFile(LibraryID, FilePath, RelName))
-      FErrors->push_back("Warning: Failed to post \"" + FilePath + "\" to \"" + FIPAddress + RelName + "\"");
+    // A stamp request that stalled leaves the file unposted: its upload would be held as well.
+    const bool Failed = !FStallCause.empty() || (WholeSeconds(LocalStamp) > WholeSeconds(ServerStamp) &&
+                                                 !PostFile(LibraryID, FilePath, RelName));
+    if (Failed) {
+      std::string Warning =
+          "Warning: Failed to post \"" + FilePath + "\" to \"" + FIPAddress + RelName + "\"";
+      if (!FStallCause.empty()) Warning += ": " + FStallCause;
+      FErrors->push_back(std::move(Warning));
+    }
   }
 
   FSuccess = PostXML(LibraryID);
@@ -149,7 +156,9 @@ TDateTime TAgent_iTunesQorPoster::FetchDTS(const std::string& LibraryID, const s
   std::string Answer;
   const std::string Url = ItunesUrl("media_getdts") + "&itunespid=" + TUriCoder::Encode(LibraryID) +
                           "&relname=" + TUriCoder::Encode(RelName);
-  if (!Client.Get(Url, Answer).Ok200()) return 0;
+  const THttpResult Result = Client.Get(Url, Answer);
+  NoteStall(Result, "the time stamp request did not complete");
+  if (!Result.Ok200()) return 0;
   try {
     // Trimmed: a stamp followed by a line break still reads as that stamp.
     return TiTunesLibrary_DateTimeHelper::FromString(Trim(Answer));
@@ -169,6 +178,7 @@ bool TAgent_iTunesQorPoster::PostFile(const std::string& LibraryID, const std::s
   // Streamed from disk with the file's length as the body's; the file is closed when the call returns.
   const THttpResult Result = Client.PostFile(Url, FilePath, Answer);
   NoteFailure(Result, "The upload of " + RelName + " did not complete");
+  NoteStall(Result, "the upload did not complete");
   return Result.Ok200();
 }
 
@@ -192,4 +202,8 @@ void TAgent_iTunesQorPoster::NoteFailure(const THttpResult& Result, std::string_
   } else if (!Result.Success2xx()) {
     FErrorMsg = Result.ReasonPhrase();
   }
+}
+
+void TAgent_iTunesQorPoster::NoteStall(const THttpResult& Result, std::string_view What) {
+  if (Result.Stalled && FStallCause.empty()) FStallCause = std::string(What) + ": " + Result.Error;
 }

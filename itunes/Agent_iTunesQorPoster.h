@@ -13,6 +13,12 @@
 // the pointer; the track under way completes, no further track is handled, the library document is
 // still posted, and nothing is reported.
 //
+// A server that is there but stalls: once a request of a track (its stamp request or its upload) has
+// been given up by the HTTP client's stall rules, the track's warning says why and no further track is
+// handled, as when cancelled (so a server that holds every request costs one stall, not one per
+// track); the library document is still posted and the run reports as usual. A request refused at
+// once, or answered at once with an error status, only fails its own track.
+//
 // On the wire (never change): GET/POST http://<address>:9720/qor/api/1/manage/itunes/extended
 // ?action=is_ready | media_getdts&itunespid=&relname= | media_store&itunespid=&relname=&dts= |
 // xml_store&itunespid=, values form-encoded; only status 200 of a completed transfer counts (the
@@ -52,7 +58,8 @@ class TAgent_iTunesQorPoster : public TThread {
   // The message of an early stop, or the reason phrase of the last upload that ended with an error
   // status; for an upload whose status was a success but whose transfer failed, what failed.
   const std::string& ErrorMsg() const { return FErrorMsg; }
-  // One warning line per skipped track, failed upload and failed library post, in order.
+  // One warning line per skipped track, failed upload and failed library post, in order; the line of
+  // the track whose request stalled ends with the cause.
   const TStringList& Errors() const { return *FErrors; }
   // Takes the warning lines away (in the termination event), so that a long list can be freed
   // elsewhere than with the thread; Errors() is empty afterwards.
@@ -86,6 +93,8 @@ class TAgent_iTunesQorPoster : public TThread {
   // After an upload that did not count: FErrorMsg becomes the answer's reason phrase for an error
   // status, or What and the cause for a success status that came with a failed transfer.
   void NoteFailure(const THttpResult& Result, std::string_view What);
+  // After a request given up as stalled: FStallCause becomes What and the cause.
+  void NoteStall(const THttpResult& Result, std::string_view What);
 
   std::string FIPAddress;
   std::shared_ptr<const TDOC_iTunesLibrary> FData;
@@ -94,4 +103,7 @@ class TAgent_iTunesQorPoster : public TThread {
   std::string FErrorMsg;
   std::unique_ptr<TStringList> FErrors;
   bool FStatus_DriveOK = false;
+  // Why the server was given up (the first request that stalled, and its cause); empty while none has
+  // stalled. Once it is set no further track is handled.
+  std::string FStallCause;
 };

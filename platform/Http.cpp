@@ -59,6 +59,8 @@ struct TTransfer {
   TClock::time_point WindowStart = TClock::now();
   int64_t WindowStartMoved = 0;
   TStop Stop = TStop::None;
+  // The connection is up and the request was about to be sent.
+  bool Connected = false;
 };
 
 // Parses "HTTP/x[.y] NNN reason"; -1 when the line is no status line.
@@ -127,6 +129,12 @@ size_t OnRead(char* Buffer, size_t Size, size_t Count, void* User) {
     T->BodyFailed = true;
     return CURL_READFUNC_ABORT;
   }
+}
+
+// Called by libcurl once the connection is made, just before the request is sent.
+int OnConnected(void* User, char*, char*, int, int) {
+  static_cast<TTransfer*>(User)->Connected = true;
+  return CURL_PREREQFUNC_OK;
 }
 
 // Called by libcurl while the transfer runs (often while data moves, about once a second while it
@@ -243,6 +251,8 @@ THttpResult Perform(const THttpOptions& Options, const std::string& Url, TStream
     T.SlowBytes = Options.SlowBytes;
     T.SlowSeconds = Options.SlowSeconds;
   }
+  curl_easy_setopt(C, CURLOPT_PREREQFUNCTION, &OnConnected);
+  curl_easy_setopt(C, CURLOPT_PREREQDATA, &T);
   curl_easy_setopt(C, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(C, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(C, CURLOPT_XFERINFODATA, &T);
@@ -279,6 +289,8 @@ THttpResult Perform(const THttpOptions& Options, const std::string& Url, TStream
   Result.StatusLine = T.StatusLine;
   curl_off_t Sent = 0;
   if (Body && curl_easy_getinfo(C, CURLINFO_SIZE_UPLOAD_T, &Sent) != CURLE_OK) Sent = -1;
+  // Without an overall time-out, libcurl's time-out after the connection is its low-speed rule.
+  Result.Stalled = T.Connected && (T.Stop == TTransfer::TStop::TooSlow || Rc == CURLE_OPERATION_TIMEDOUT);
   if (T.Stop == TTransfer::TStop::Shutdown) {
     Result.Error = kShuttingDown;
   } else if (T.Stop == TTransfer::TStop::TooSlow) {

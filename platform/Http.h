@@ -47,6 +47,10 @@ struct THttpResult {
   std::string StatusLine;
   // Why the request did not complete, in plain English; empty when it completed.
   std::string Error;
+  // The request was given up by the stall or too-slow rules (THttpOptions) after the connection was
+  // made: a server that is there but holds the transfer or lets it drip. A connection that could not
+  // be made within its time-out is not stalled.
+  bool Stalled = false;
 
   // Completed with a status from 200 to 299.
   bool Success2xx() const { return Completed && Code >= 200 && Code <= 299; }

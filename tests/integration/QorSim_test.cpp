@@ -40,7 +40,8 @@ std::string ReadFile(const fs::path& Path) {
 }
 
 struct HttpAnswer {
-  long Status = 0;  // 0: no answer
+  long Status = 0;     // 0: no answer; an answer cut short keeps its status
+  bool Whole = false;  // the whole answer arrived in time
   std::string Body;
 };
 
@@ -71,7 +72,8 @@ HttpAnswer Request(const std::string& Url, const std::string* Body = nullptr,
   }
   for (const std::string& h : ExtraHeaders) headers = curl_slist_append(headers, h.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.Status);
+  answer.Whole = curl_easy_perform(curl) == CURLE_OK;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.Status);
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
   return answer;
@@ -313,6 +315,19 @@ TEST_P(QorSimFaultTest, AnswersAsTheCommandLineSays) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, QorSimFaultTest, ::testing::ValuesIn(kFaultCases),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST_F(QorSimTest, TrickledAnswerComesAtOnceAndItsBodyAtTheRate) {
+  Start({"--trickle", "media_store=20"});
+  std::string body = "media bytes";
+  HttpAnswer answer = Request(kItunes + "media_store&itunespid=L&relname=a.mp3&dts=x", &body, {}, 1500);
+  EXPECT_EQ(answer.Status, 200);
+  EXPECT_FALSE(answer.Whole);
+  // 20 bytes a second for a second and a half.
+  EXPECT_GE(answer.Body.size(), 10u);
+  EXPECT_LE(answer.Body.size(), 40u);
+  EXPECT_FALSE(fs::exists(DataPath() / "media" / "L" / "a.mp3"));
+  EXPECT_EQ(Get(kItunes + "is_ready").Status, 200);
+}
 
 TEST_F(QorSimTest, RepliesToDiscoveryFromEachSimulatedAddress) {
   Start({"--addresses", "127.0.0.2-127.0.0.4", "--serial-base", "1000", "--model", "Finch"});

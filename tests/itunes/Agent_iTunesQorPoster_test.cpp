@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -378,19 +379,73 @@ TEST_F(PosterTest, SkipsRefusedAndMissingFilesWithWarnings) {
   EXPECT_EQ(Actions(), (TActions{"is_ready", "media_getdts", "media_store", "xml_store"}));
 }
 
-TEST_F(PosterTest, FailedUploadWarnsAndTheDocumentStillSucceeds) {
+TEST_F(PosterTest, FailedUploadsWarnAndTheDocumentStillSucceeds) {
   StartSim({"--status", "media_store=500"});
   auto Library = NewLibrary();
   AddTrack(*Library, "Music/a%20b.mp3");
+  AddTrack(*Library, "Music/c.mp3");
   const std::string File = AddFile("Music/a b.mp3");
+  const std::string Second = AddFile("Music/c.mp3");
   const TOutcome Outcome = Post(Library);
   EXPECT_TRUE(Outcome.DriveOK);
   EXPECT_TRUE(Outcome.Success);
   EXPECT_EQ(Outcome.ErrorMsg, "Internal Server Error");
   EXPECT_EQ(Outcome.Errors,
-            TStringList{"Warning: Failed to post \"" + File + "\" to \"" + FAddress + "Music/a b.mp3\""});
-  EXPECT_EQ(Actions(), (TActions{"is_ready", "media_getdts", "media_store", "xml_store"}));
+            (TStringList{"Warning: Failed to post \"" + File + "\" to \"" + FAddress + "Music/a b.mp3\"",
+                         "Warning: Failed to post \"" + Second + "\" to \"" + FAddress + "Music/c.mp3\""}));
+  EXPECT_EQ(Actions(), (TActions{"is_ready", "media_getdts", "media_store", "media_getdts", "media_store",
+                                 "xml_store"}));
 }
+
+struct TStallCase {
+  const char* Name;
+  std::vector<std::string> SimArgs;
+  std::string Cause;     // how the first track's warning goes on, up to the HTTP client's own words
+  std::string ErrorMsg;  // how ErrorMsg starts
+  TActions Requests;
+};
+
+const TStallCase kStallCases[] = {
+    {"Upload",
+     {"--trickle", "media_store=2"},
+     "the upload did not complete: ",
+     "The upload of Music/0.mp3 did not complete: ",
+     {"is_ready", "media_getdts", "media_store", "xml_store"}},
+    {"TimeStamp",
+     {"--stall", "media_getdts"},
+     "the time stamp request did not complete: ",
+     "",
+     {"is_ready", "media_getdts", "xml_store"}},
+};
+
+class PosterStallTest : public PosterTest, public ::testing::WithParamInterface<TStallCase> {};
+
+// With the HTTP client's own limits: a server that holds every request costs the post one stall.
+TEST_P(PosterStallTest, ServerThatStallsIsGivenUpAtItsFirstStalledTrack) {
+  const TStallCase& C = GetParam();
+  StartSim(C.SimArgs);
+  auto Library = NewLibrary();
+  std::string First;
+  for (int i = 0; i < 40; ++i) {
+    AddTrack(*Library, "Music/" + std::to_string(i) + ".mp3");
+    const std::string File = AddFile("Music/" + std::to_string(i) + ".mp3");
+    if (i == 0) First = File;
+  }
+  const auto Start = std::chrono::steady_clock::now();
+  const TOutcome Outcome = Post(Library);
+  EXPECT_LT(std::chrono::steady_clock::now() - Start, std::chrono::seconds(150));
+  EXPECT_TRUE(Outcome.Success);
+  EXPECT_TRUE(Outcome.ErrorMsg.starts_with(C.ErrorMsg)) << Outcome.ErrorMsg;
+  ASSERT_EQ(Outcome.Errors.size(), 1u);
+  const std::string Warning =
+      "Warning: Failed to post \"" + First + "\" to \"" + FAddress + "Music/0.mp3\": " + C.Cause;
+  EXPECT_TRUE(Outcome.Errors[0].starts_with(Warning)) << Outcome.Errors[0];
+  EXPECT_GT(Outcome.Errors[0].size(), Warning.size());
+  EXPECT_EQ(Actions(), C.Requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PosterStallTest, ::testing::ValuesIn(kStallCases),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST_F(PosterTest, FailedDocumentEndsWithoutSuccess) {
   StartSim({"--status", "xml_store=404"});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/Shutdown.h"
 #include "platform/Streams.h"
@@ -164,6 +168,7 @@ TEST(Http, AnswersKeepTheirStatusLine) {
     TStringStream Body;
     const THttpResult R = THttpClient().Get(Server.BaseUrl() + "/x", Body);
     EXPECT_TRUE(R.Completed) << R.Error;
+    EXPECT_FALSE(R.Stalled);
     EXPECT_EQ(R.Code, C.Code);
     EXPECT_EQ(R.StatusLine, C.StatusLine);
     EXPECT_EQ(R.ReasonPhrase(), C.Reason);
@@ -186,6 +191,7 @@ TEST(Http, NoAnswerGivesMinusOneAndNoText) {
     std::string Body;
     const THttpResult R = THttpClient().Get(Url, Body);
     EXPECT_FALSE(R.Completed);
+    EXPECT_FALSE(R.Stalled);
     EXPECT_EQ(R.Code, -1);
     EXPECT_EQ(R.StatusLine, "");
     EXPECT_EQ(R.ReasonPhrase(), "");
@@ -229,6 +235,7 @@ TEST(Http, AServerThatNeverAnswersEndsWithinTheStallLimit) {
     std::string Body;
     const THttpResult R = THttpClient(Options).Get(Server.BaseUrl() + "/x", Body);
     EXPECT_FALSE(R.Completed);
+    EXPECT_TRUE(R.Stalled) << R.Error;
     EXPECT_EQ(R.Code, -1);
     EXPECT_EQ(R.StatusLine, "");
   }
@@ -240,6 +247,7 @@ TEST(Http, AServerThatNeverAnswersEndsWithinTheStallLimit) {
     std::string Body;
     const THttpResult R = THttpClient(Options).Get(Server.BaseUrl() + "/x", Body);
     EXPECT_FALSE(R.Completed);
+    EXPECT_TRUE(R.Stalled) << R.Error;
     EXPECT_EQ(R.Code, 200);
     EXPECT_EQ(R.StatusLine, "HTTP/1.1 200 OK");
     EXPECT_FALSE(R.Ok200());
@@ -267,9 +275,41 @@ TEST(Http, ADrippingServerIsGivenUp) {
     std::string Body;
     const THttpResult R = THttpClient(Options).Get(Server.BaseUrl() + "/x", Body);
     EXPECT_FALSE(R.Completed);
+    EXPECT_TRUE(R.Stalled);
     EXPECT_EQ(R.Code, C.Code);
     EXPECT_EQ(R.Error, "the transfer moved fewer than 1024 bytes in 1 seconds");
   }
+}
+
+TEST(Http, AConnectionNotMadeInTimeIsNotAStall) {
+  // A listener whose queue of connections is full: the handshake of the next one gets no answer.
+  const int Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in Addr{};
+  Addr.sin_family = AF_INET;
+  Addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t Len = sizeof(Addr);
+  ASSERT_EQ(::bind(Listener, reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr)), 0);
+  ASSERT_EQ(::listen(Listener, 0), 0);
+  ASSERT_EQ(::getsockname(Listener, reinterpret_cast<sockaddr*>(&Addr), &Len), 0);
+  std::vector<int> Queued;
+  for (int i = 0; i < 2; ++i) {
+    Queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    (void)::connect(Queued.back(), reinterpret_cast<sockaddr*>(&Addr), sizeof(Addr));
+  }
+  THttpOptions Options;
+  Options.ConnectTimeoutSeconds = 1;
+  Options.StallSeconds = 1;
+  Options.SlowSeconds = 1;
+  std::string Body;
+  const auto Start = std::chrono::steady_clock::now();
+  const THttpResult R =
+      THttpClient(Options).Get("http://127.0.0.1:" + std::to_string(ntohs(Addr.sin_port)) + "/x", Body);
+  EXPECT_GE(std::chrono::steady_clock::now() - Start, std::chrono::milliseconds(900));
+  EXPECT_FALSE(R.Completed);
+  EXPECT_FALSE(R.Stalled) << R.Error;
+  EXPECT_EQ(R.Code, -1);
+  for (const int Fd : Queued) ::close(Fd);
+  ::close(Listener);
 }
 
 TEST(Http, ASlowButSteadyServerIsServed) {

@@ -11,6 +11,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <deque>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -198,9 +200,9 @@ class Router {
     }
   }
 
-  // The faults chosen on the command line for an endpoint: first a stall, then a dropped connection
-  // or a forced status, either of which replaces the answer (the request has no other effect).
-  // True when the answer is settled.
+  // The faults chosen on the command line for an endpoint: first a stall, then a dropped connection,
+  // a forced status or a trickled answer, any of which replaces the answer (the request has no other
+  // effect). True when the answer is settled.
   bool Faulted(Exchange& X, const std::string& Endpoint) {
     if (auto stall = FOpts.StallMs.find(Endpoint); stall != FOpts.StallMs.end()) {
       const bool forever = stall->second == kStallForever;
@@ -221,11 +223,42 @@ class Router {
       X.Dropped = true;
       return true;
     }
-    auto it = FOpts.ForcedStatus.find(Endpoint);
-    if (it == FOpts.ForcedStatus.end()) return false;
+    if (auto it = FOpts.ForcedStatus.find(Endpoint); it != FOpts.ForcedStatus.end()) {
+      X.ReadBody(nullptr);
+      X.Answer(it->second);
+      return true;
+    }
+    auto trickle = FOpts.TrickleRate.find(Endpoint);
+    if (trickle == FOpts.TrickleRate.end()) return false;
     X.ReadBody(nullptr);
-    X.Answer(it->second);
+    Trickle(X, trickle->second);
     return true;
+  }
+
+  // Status 200 and the head go out at once; the body follows at BytesPerSecond, evenly, until it is
+  // all sent, the client leaves or the simulator stops.
+  void Trickle(Exchange& X, int BytesPerSecond) {
+    using Clock = std::chrono::steady_clock;
+    X.Res.status = 200;
+    auto started = std::make_shared<std::optional<Clock::time_point>>();
+    X.Res.set_content_provider(
+        kTrickleBodyBytes, "text/plain",
+        [this, BytesPerSecond, started](size_t Offset, size_t Length, httplib::DataSink& Sink) {
+          if (!*started) *started = Clock::now();  // the head has just been sent
+          const uint64_t rate = static_cast<uint64_t>(BytesPerSecond);
+          uint64_t due = 0;  // bytes that should have gone out by now
+          for (;;) {
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - **started).count();
+            due = std::min<uint64_t>(Offset + Length, static_cast<uint64_t>(elapsed) * rate / 1000);
+            if (due > Offset) break;
+            // Until the next byte is due (rounded up to a whole millisecond).
+            const uint64_t next = ((Offset + 1) * 1000 + rate - 1) / rate;
+            if (!FPause(static_cast<int>(next - static_cast<uint64_t>(elapsed)))) return false;
+          }
+          const std::string bytes(std::min<uint64_t>(due - Offset, 64 * 1024), '.');
+          return Sink.write(bytes.data(), bytes.size());
+        });
   }
 
   std::string StampText(const std::string& Stamp) const {

@@ -87,6 +87,16 @@ std::string SetDrop(const std::string& Text, Options& O) {
   return {};
 }
 
+std::string SetTrickle(const std::string& Text, Options& O) {
+  auto eq = Text.find('=');
+  std::string name = Text.substr(0, eq);
+  int rate = 0;
+  if (eq == std::string::npos || !IsEndpointName(name) || !ParseInt(Text.substr(eq + 1), 1, 100000000, rate))
+    return "--trickle wants ENDPOINT=BYTES_PER_SECOND (1-100000000, endpoints in --help): " + Text;
+  O.TrickleRate[name] = rate;
+  return {};
+}
+
 std::string SetMalformed(const std::string& Text, Options& O) {
   if (Text == "not-xml")
     O.Malformed = MalformedReply::NotXml;
@@ -172,6 +182,7 @@ ParsedCommandLine ParseCommandLine(int argc, char** argv) {
       {"--status", [&](const std::string& V) { return SetStatus(V, o); }},
       {"--stall", [&](const std::string& V) { return SetStall(V, o); }},
       {"--drop", [&](const std::string& V) { return SetDrop(V, o); }},
+      {"--trickle", [&](const std::string& V) { return SetTrickle(V, o); }},
       {"--slow", number("--slow", 0, 3600000, o.SlowMs)},
       {"--stamp",
        [&](const std::string& V) {
@@ -276,6 +287,8 @@ Server behaviour:
   --stall NAME[=MS]      hold every answer of endpoint NAME for MS milliseconds, or without =MS until
                          the simulator stops (repeatable)
   --drop NAME            close every connection of endpoint NAME without any answer (repeatable)
+  --trickle NAME=N       answer every request of endpoint NAME with status 200 and its headers at once,
+                         then send its 1 MiB body at N bytes a second, with no other effect (repeatable)
   --slow MS              wait MS milliseconds before every HTTP answer
   --never-answer         accept HTTP connections, read what comes, never answer
   --stamp TEXT           media_getdts answers TEXT (status 200) for every file

@@ -1,6 +1,7 @@
 #pragma once
 // Command line of the QOR server simulator: what it serves, where, and which faults it plays.
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <set>
@@ -31,6 +32,7 @@ struct Options {
   std::map<std::string, int> ForcedStatus;  // endpoint name -> status code
   std::map<std::string, int> StallMs;       // endpoint name -> delay before answering; kStallForever
   std::set<std::string> Dropped;            // endpoint names whose connections close unanswered
+  std::map<std::string, int> TrickleRate;   // endpoint name -> bytes a second of its 200 answer's body
   int SlowMs = 0;
   bool NeverAnswer = false;
   bool StampNewline = false;
@@ -63,7 +65,10 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(int argc, char** argv);
 std::string HelpText();
 
-// The names accepted by --status, --stall and --drop, in the order the help lists them.
+// The length of the body that --trickle sends.
+constexpr size_t kTrickleBodyBytes = 1024 * 1024;
+
+// The names accepted by --status, --stall, --drop and --trickle, in the order the help lists them.
 const std::vector<std::string>& StatusEndpointNames();
 
 // The index-th serial number of a series: the trailing digits of Base counted up, keeping their width
