@@ -60,14 +60,21 @@ bool IsEndpointName(const std::string& Name) {
   return std::find(names.begin(), names.end(), Name) != names.end();
 }
 
-std::string SetStatus(const std::string& Text, Options& O) {
+// "NAME=N" with N from Lo to Hi into Values[NAME]; otherwise Usage followed by the text.
+std::string SetEndpointNumber(const std::string& Text, int Lo, int Hi, std::map<std::string, int>& Values,
+                              const char* Usage) {
   auto eq = Text.find('=');
   std::string name = Text.substr(0, eq);
-  int code = 0;
-  if (eq == std::string::npos || !IsEndpointName(name) || !ParseInt(Text.substr(eq + 1), 200, 599, code))
-    return "--status wants ENDPOINT=CODE (code 200-599, endpoints in --help): " + Text;
-  O.ForcedStatus[name] = code;
+  int value = 0;
+  if (eq == std::string::npos || !IsEndpointName(name) || !ParseInt(Text.substr(eq + 1), Lo, Hi, value))
+    return Usage + Text;
+  Values[name] = value;
   return {};
+}
+
+std::string SetStatus(const std::string& Text, Options& O) {
+  return SetEndpointNumber(Text, 200, 599, O.ForcedStatus,
+                           "--status wants ENDPOINT=CODE (code 200-599, endpoints in --help): ");
 }
 
 // "NAME" (until the simulator stops) or "NAME=MS".
@@ -88,13 +95,8 @@ std::string SetDrop(const std::string& Text, Options& O) {
 }
 
 std::string SetTrickle(const std::string& Text, Options& O) {
-  auto eq = Text.find('=');
-  std::string name = Text.substr(0, eq);
-  int rate = 0;
-  if (eq == std::string::npos || !IsEndpointName(name) || !ParseInt(Text.substr(eq + 1), 1, 100000000, rate))
-    return "--trickle wants ENDPOINT=BYTES_PER_SECOND (1-100000000, endpoints in --help): " + Text;
-  O.TrickleRate[name] = rate;
-  return {};
+  return SetEndpointNumber(Text, 1, 100000000, O.TrickleRate,
+                           "--trickle wants ENDPOINT=BYTES_PER_SECOND (1-100000000, endpoints in --help): ");
 }
 
 std::string SetMalformed(const std::string& Text, Options& O) {
