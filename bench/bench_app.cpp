@@ -10,16 +10,18 @@
 // lateness of a 10 ms heartbeat timer on the GUI thread over that time (the window's creation
 // included), and the peak resident memory. The lateness is split in two by the event dispatcher's
 // aboutToBlock and awake signals: the longest stretch the GUI thread spent outside its idle wait,
-// working or blocked (on a lock, the allocator, a page fault), is max_main_block_ms; the longest it
+// working or blocked (on a lock, the allocator, a page fault), after the first one (the window's
+// creation and first showing, window_create_ms), is max_main_block_ms; the longest it
 // slept in that wait past the heartbeat's due time (woken late, or not given a processor in time) is
 // max_late_wake_ms. Beside them, the GUI thread's processor time, preemptions, waits and time spent
 // runnable without a processor (schedstat's run delay) within the worst lateness say which it was.
 // A bare thread that sleeps 10 ms at a time over the same run gives the machine's own worst wake-up
-// lateness (machine_late_ms): what no event loop can do better than.
+// lateness (machine_late_ms) and the longest a fixed piece of work of about 0.1 ms took it
+// (machine_block_ms): what no event loop can do better than.
 // The last line sums the figures up:
 //   app: tracks=N servers=20 all_posted_s=T max_main_stall_ms=M max_main_block_ms=B peak_MB_1=A
-//        peak_MB_20=P per_server_MB=C machine_late_ms=L
-// where the time, the stall, the block and the machine's lateness are the 20-server run's and
+//        peak_MB_20=P per_server_MB=C machine_late_ms=L machine_block_ms=K window_create_ms=W
+// where the time, the stall, the block, the machine's lateness and the creation are the 20-server run's and
 // per_server_MB = (P - A) / 19.
 //
 //   bench_app --sim QOR_SIM --work DIR [--tracks N] [--no-media]
@@ -65,6 +67,8 @@ namespace fs = std::filesystem;
 
 constexpr int kManyServers = 20;
 constexpr int kHeartbeatMs = 10;
+// A stretch outside the idle wait longer than this is counted.
+constexpr double kLongStretchMs = 20;
 constexpr int kTimeoutMs = 15 * 60 * 1000;
 constexpr int kStatusColumn = 3;
 const char* const kLibrary = "Music/iTunes/iTunes Music Library.xml";
@@ -85,22 +89,43 @@ struct TRun {
   double StallRunDelayMs = 0;  // its time runnable without a processor within the worst lateness
   double MaxBusyMs = 0;        // the most processor time the GUI thread used between two beats
   TSwitches StallSwitches;     // the GUI thread's switches within the worst lateness
-  double MaxBlockMs = 0;       // the longest stretch outside the event loop's idle wait
+  double CreateMs = 0;         // the first stretch: the window's creation and first showing
+  double MaxBlockMs = 0;       // the longest stretch outside the event loop's idle wait after that
   double MaxBlockAtS = 0;      // when it ended, in seconds from the window's creation
+  int LongStretches = 0;       // stretches after the first one longer than kLongStretchMs
   double MaxLateWakeMs = 0;    // the longest sleep in that wait past the heartbeat's due time
   double MachineLateMs = 0;    // the worst lateness of a bare 10 ms sleep on a thread of its own
+  double MachineBlockMs = 0;   // the longest its fixed piece of work of about 0.1 ms took
   std::vector<double> Stalls;  // every beat's lateness
   double P99StallMs = 0;
   double PeakMB = 0;
 };
 
-// The machine's own wake-up lateness over the same run: a plain thread (no event loop, no work) that
-// sleeps 10 ms at a time at the GUI thread's priority and notes how late it wakes. What the GUI thread
-// cannot do better than.
+// The machine's own lateness over the same run, what the GUI thread cannot do better than: a plain
+// thread (no event loop) at the GUI thread's priority that sleeps 10 ms at a time, notes how late it
+// wakes, and then does a fixed piece of work (about 0.1 ms on a quiet processor) and notes the longest
+// that took (the stretch any thread of the program may lose to the machine, however little it does).
 class TMachineFloor {
  public:
   TMachineFloor()
       : FThread([this] {
+          const auto NowMs = [] {
+            timespec T{};
+            clock_gettime(CLOCK_MONOTONIC, &T);
+            return T.tv_sec * 1e3 + T.tv_nsec / 1e6;
+          };
+          // The piece of work: enough rounds of a loop the compiler cannot drop to take about 0.1 ms.
+          const auto Work = [](long Rounds) {
+            volatile unsigned long X = 1;
+            for (long I = 0; I < Rounds; ++I) X = X * 2862933555777941757UL + 3037000493UL;
+          };
+          long Rounds = 1000;
+          for (;;) {
+            const double Start = NowMs();
+            Work(Rounds);
+            if (NowMs() - Start >= 0.1 || Rounds >= (1L << 30)) break;
+            Rounds *= 2;
+          }
           timespec Due{};
           clock_gettime(CLOCK_MONOTONIC, &Due);
           while (!FStop.load()) {
@@ -115,6 +140,10 @@ class TMachineFloor {
             const double Late = (Now.tv_sec - Due.tv_sec) * 1e3 + (Now.tv_nsec - Due.tv_nsec) / 1e6;
             if (Late > FMaxLateMs.load()) FMaxLateMs.store(Late);
             if (Late > kHeartbeatMs) Due = Now;  // a long miss starts the count again
+            const double Start = NowMs();
+            Work(Rounds);
+            const double Took = NowMs() - Start;
+            if (Took > FMaxWorkMs.load()) FMaxWorkMs.store(Took);
           }
         }) {}
   ~TMachineFloor() {
@@ -124,10 +153,12 @@ class TMachineFloor {
   TMachineFloor(const TMachineFloor&) = delete;
   TMachineFloor& operator=(const TMachineFloor&) = delete;
   double MaxLateMs() const { return FMaxLateMs.load(); }
+  double MaxWorkMs() const { return FMaxWorkMs.load(); }
 
  private:
   std::atomic<bool> FStop{false};
   std::atomic<double> FMaxLateMs{0};
+  std::atomic<double> FMaxWorkMs{0};
   std::thread FThread;
 };
 
@@ -303,12 +334,20 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
     if (DueNs >= 0) Run.MaxLateWakeMs = std::max(Run.MaxLateWakeMs, (Now - DueNs) / 1e6);
     OutsideSinceNs = Now;
   };
+  bool Created = false;
   const auto EndStretch = [&](qint64 Now) {
-    if ((Now - OutsideSinceNs) / 1e6 > Run.MaxBlockMs) {
-      Run.MaxBlockMs = (Now - OutsideSinceNs) / 1e6;
+    const double Ms = (Now - OutsideSinceNs) / 1e6;
+    OutsideSinceNs = Now;
+    if (!Created) {
+      Created = true;
+      Run.CreateMs = Ms;
+      return;
+    }
+    if (Ms > kLongStretchMs) ++Run.LongStretches;
+    if (Ms > Run.MaxBlockMs) {
+      Run.MaxBlockMs = Ms;
       Run.MaxBlockAtS = Now / 1e9;
     }
-    OutsideSinceNs = Now;
   };
   QAbstractEventDispatcher* Dispatcher = QAbstractEventDispatcher::instance();
   if (!Dispatcher) Fail("no event dispatcher");
@@ -342,6 +381,7 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   const int Result = QApplication::exec();
   Heartbeat.stop();
   Run.MachineLateMs = Floor->MaxLateMs();
+  Run.MachineBlockMs = Floor->MaxWorkMs();
   if (!Run.Stalls.empty()) {
     std::sort(Run.Stalls.begin(), Run.Stalls.end());
     Run.P99StallMs = Run.Stalls[Run.Stalls.size() * 99 / 100];
@@ -351,9 +391,10 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   if (Result != 0 || !Done) Fail("not every row read \"Data posted\" in time");
   std::printf(
       "app_run: servers=%d all_posted_s=%.2f max_main_stall_ms=%.1f max_main_block_ms=%.1f "
-      "max_late_wake_ms=%.1f machine_late_ms=%.1f peak_MB=%.1f p99_stall_ms=%.1f\n",
+      "max_late_wake_ms=%.1f machine_late_ms=%.1f window_create_ms=%.1f peak_MB=%.1f machine_block_ms=%.1f "
+      "p99_stall_ms=%.1f blocks_over_20ms=%d\n",
       Run.Servers, Run.AllPostedS, Run.MaxStallMs, Run.MaxBlockMs, Run.MaxLateWakeMs, Run.MachineLateMs,
-      Run.PeakMB, Run.P99StallMs);
+      Run.CreateMs, Run.PeakMB, Run.MachineBlockMs, Run.P99StallMs, Run.LongStretches);
   // Whether the worst lateness was the GUI thread's own work or the thread waiting for a processor.
   std::printf(
       "        (GUI thread within the worst lateness: %.1f ms of processor time, %.1f ms runnable without a "
@@ -390,9 +431,10 @@ TRun SpawnRun(const std::string& Self, int Servers, const std::string& Sim, cons
   Run.Servers = Servers;
   if (std::sscanf(Text.c_str(),
                   "app_run: servers=%*d all_posted_s=%lf max_main_stall_ms=%lf max_main_block_ms=%lf "
-                  "max_late_wake_ms=%lf machine_late_ms=%lf peak_MB=%lf",
+                  "max_late_wake_ms=%lf machine_late_ms=%lf window_create_ms=%lf peak_MB=%lf "
+                  "machine_block_ms=%lf",
                   &Run.AllPostedS, &Run.MaxStallMs, &Run.MaxBlockMs, &Run.MaxLateWakeMs, &Run.MachineLateMs,
-                  &Run.PeakMB) != 6)
+                  &Run.CreateMs, &Run.PeakMB, &Run.MachineBlockMs) != 8)
     Fail("cannot read the run's figures");
   return Run;
 }
@@ -434,9 +476,11 @@ int ParentMain(const std::vector<std::string>& Args, const std::string& Self) {
   const TRun Many = SpawnRun(Self, kManyServers, Sim, MakeHome(Work, "home-20", Library));
   std::printf(
       "app: tracks=%lld servers=%d all_posted_s=%.2f max_main_stall_ms=%.1f max_main_block_ms=%.1f "
-      "peak_MB_1=%.1f peak_MB_20=%.1f per_server_MB=%.2f machine_late_ms=%.1f\n",
+      "peak_MB_1=%.1f peak_MB_20=%.1f per_server_MB=%.2f machine_late_ms=%.1f machine_block_ms=%.1f "
+      "window_create_ms=%.1f\n",
       static_cast<long long>(Tracks), kManyServers, Many.AllPostedS, Many.MaxStallMs, Many.MaxBlockMs,
-      One.PeakMB, Many.PeakMB, (Many.PeakMB - One.PeakMB) / (kManyServers - 1), Many.MachineLateMs);
+      One.PeakMB, Many.PeakMB, (Many.PeakMB - One.PeakMB) / (kManyServers - 1), Many.MachineLateMs,
+      Many.MachineBlockMs, Many.CreateMs);
   return 0;
 }
 
