@@ -36,6 +36,13 @@ class THeldThread final : public TThread {
   static inline std::atomic<int> FRunning{0};
 };
 
+// Lets every held thread end and waits until the gate holds none and every thread is gone.
+bool ReleaseAndDrain(const TWorkerGate& Gate) {
+  GRelease = true;
+  return qortest::PumpUntil(
+      [&] { return Gate.Running() == 0 && Gate.Lingering() == 0 && Gate.Waiting() == 0 && GAlive == 0; });
+}
+
 TEST(WorkerGate, RunsAtMostItsLimitAndReportsAllButTheCancelled) {
   GRelease = false;
   GMaxAlive = 0;
@@ -56,9 +63,7 @@ TEST(WorkerGate, RunsAtMostItsLimitAndReportsAllButTheCancelled) {
     EXPECT_EQ(Gate.Running(), 3u);
     EXPECT_EQ(Gate.Lingering(), 1u);
     EXPECT_EQ(Gate.Waiting(), 5u);
-    GRelease = true;
-    ASSERT_TRUE(qortest::PumpUntil(
-        [&] { return Gate.Running() == 0 && Gate.Lingering() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
+    ASSERT_TRUE(ReleaseAndDrain(Gate));
   }
   EXPECT_LE(GMaxAlive.load(), 4);
   EXPECT_EQ(EndedAll, 9);
@@ -88,9 +93,7 @@ TEST(WorkerGate, LingeringCancelledThreadsAreBounded) {
     EXPECT_EQ(Gate.Running(), 1u);
     EXPECT_EQ(Gate.Lingering(), 3u);
     EXPECT_EQ(Gate.Waiting(), 4u);
-    GRelease = true;
-    ASSERT_TRUE(qortest::PumpUntil(
-        [&] { return Gate.Running() == 0 && Gate.Lingering() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
+    ASSERT_TRUE(ReleaseAndDrain(Gate));
   }
   EXPECT_LE(GMaxAlive.load(), 4);
   std::sort(Ended.begin(), Ended.end());
@@ -121,9 +124,7 @@ TEST(WorkerGate, QueuedTurnsMakeTheirThreadWhenTheyComeUp) {
     Gate.Cancel(TWorkerGate::TTicket{999});
     EXPECT_EQ(Gate.Waiting(), 1u);
     EXPECT_EQ(Made, (std::vector<int>{0, 1, 3, 4}));
-    GRelease = true;
-    ASSERT_TRUE(
-        qortest::PumpUntil([&] { return Gate.Running() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
+    ASSERT_TRUE(ReleaseAndDrain(Gate));
   }
   EXPECT_EQ(Made, (std::vector<int>{0, 1, 3, 4, 5}));
   std::sort(Ended.begin(), Ended.end());
@@ -144,9 +145,7 @@ TEST(WorkerGate, TurnsLeftAfterManyCancelsKeepTheirOrder) {
     for (int i = 1; i < 5000; ++i)
       if (i % 1000 != 0) Gate.Cancel(Tickets[static_cast<size_t>(i)]);
     EXPECT_EQ(Gate.Waiting(), 4u);
-    GRelease = true;
-    ASSERT_TRUE(
-        qortest::PumpUntil([&] { return Gate.Running() == 0 && Gate.Waiting() == 0 && GAlive == 0; }));
+    ASSERT_TRUE(ReleaseAndDrain(Gate));
   }
   EXPECT_EQ(Ended, (std::vector<int>{0, 1000, 2000, 3000, 4000}));
 }
