@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "app/core/CliTool_ApplicationUpdate.h"
@@ -59,6 +60,29 @@ void ReleaseLibrary(TLibrarySnapshot& Library);
 // The same, once the calls queued to the main thread so far have run (after a worker that still holds
 // the library has been freed).
 void ReleaseLibraryLater(TLibrarySnapshot Library);
+
+// Servers waiting their turn (for a question, a wizard), in order of arrival, each at most once.
+class TAddressQueue {
+ public:
+  // Adds Address at the end; false when it waits already.
+  bool Push(const std::string& Address) {
+    if (!FQueued.insert(Address).second) return false;
+    FOrder.push_back(Address);
+    return true;
+  }
+  bool Empty() const { return FOrder.empty(); }
+  // Takes the first one out.
+  std::string Pop() {
+    std::string Address = std::move(FOrder.front());
+    FOrder.pop_front();
+    FQueued.erase(Address);
+    return Address;
+  }
+
+ private:
+  std::deque<std::string> FOrder;
+  std::unordered_set<std::string> FQueued;
+};
 
 // What the library group shows.
 enum class TXmlStatus : uint8_t { xsNone, xsReading, xsOK, xsError };
@@ -314,13 +338,11 @@ class TfrmMain : public QWidget, public TObject {
   TWorkerGate FPosterGate{kMaxRunningPosters};  // before FQOR: the entries cancel through it
   TGList<TQOR> FQOR;
   bool FQORCreated = false;
-  TDiscoveredAddressIndex FQORAddresses;     // the addresses listed in FQOR
-  size_t FDiscoveredSeen = 0;                // records of the discovery list handled so far
-  std::deque<std::string> FConfigureQueue;   // servers waiting for the configure question
-  TDiscoveredAddressIndex FConfigureQueued;  // the same, for lookup
+  TDiscoveredAddressIndex FQORAddresses;  // the addresses listed in FQOR
+  size_t FDiscoveredSeen = 0;             // records of the discovery list handled so far
+  TAddressQueue FConfigureQueue;          // servers waiting for the configure question
   bool FAskingConfigure = false;
-  std::deque<std::string> FWizardQueue;   // servers whose wizard waits for the open one to close
-  TDiscoveredAddressIndex FWizardQueued;  // the same, for lookup
+  TAddressQueue FWizardQueue;  // servers whose wizard waits for the open one to close
   bool FWizardRunning = false;
   TAgent_HttpToSystem<TDOC_ExternalMusicDrive>* FDismountAgent = nullptr;  // not owned: it frees itself
   // Every drive request that still reports here (the remembered one and those a rescan took the place

@@ -88,14 +88,12 @@ void TfrmMain::actQORRescanLMSUpdate(TObject*) {
 void TfrmMain::ConfigureQOR(const std::string& AIPAddress) {
   if (Trim(AIPAddress).empty()) return;
   // Wizards never nest: one asked for while another is open runs once that one has closed.
-  if (FWizardQueued.Insert(AIPAddress)) FWizardQueue.push_back(AIPAddress);
+  FWizardQueue.Push(AIPAddress);
   if (FWizardRunning) return;
   FWizardRunning = true;
   QPointer<TfrmMain> Alive(this);
-  while (!FWizardQueue.empty() && !FDestroying) {
-    const std::string Address = FWizardQueue.front();
-    FWizardQueue.pop_front();
-    FWizardQueued.Erase(Address);
+  while (!FWizardQueue.Empty() && !FDestroying) {
+    const std::string Address = FWizardQueue.Pop();
     QPointer<TdlgWizard_ExternalMusicDrive> Wizard(new TdlgWizard_ExternalMusicDrive(this));
     const bool Configured = Wizard->Execute(Address);
     // A window destroyed meanwhile took its wizard with it.

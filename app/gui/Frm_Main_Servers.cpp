@@ -243,8 +243,7 @@ void TfrmMain::OnQORPostComplete(TObject* Sender) {
 }
 
 void TfrmMain::AskConfigure(const std::string& AIPAddress) {
-  if (!FConfigureQueued.Insert(AIPAddress)) return;
-  FConfigureQueue.push_back(AIPAddress);
+  if (!FConfigureQueue.Push(AIPAddress)) return;
   AskQueuedConfigure();
 }
 
@@ -254,10 +253,8 @@ void TfrmMain::AskQueuedConfigure() {
   if (FAskingConfigure || FWizardRunning) return;
   FAskingConfigure = true;
   QPointer<TfrmMain> Alive(this);
-  while (!FConfigureQueue.empty() && !FDestroying) {
-    const std::string Address = FConfigureQueue.front();
-    FConfigureQueue.pop_front();
-    FConfigureQueued.Erase(Address);
+  while (!FConfigureQueue.Empty() && !FDestroying) {
+    const std::string Address = FConfigureQueue.Pop();
     if (MessageDlg(kConfigureQuestion, TMsgDlgType::mtConfirmation, mbYes | mbNo, this) ==
         TModalResult::mrYes)
       ConfigureQOR(Address);

@@ -53,7 +53,6 @@ class TWorkerGate {
   std::function<void(TThread*)> OnThreadEnded;
 
   int Limit() const { return FLimit; }
-  int LingerLimit() const { return FLingerLimit; }
   // Threads started, not cancelled and not yet ended.
   size_t Running() const { return FRunning.size(); }
   // Threads cancelled while they ran and not yet ended.
