@@ -35,8 +35,11 @@ deps:
 	  fi; \
 	fi
 
+# The plain build carries the benchmarks (the application's too) beside the program, the simulator
+# and the tests, so that make test compiles every program this Makefile names; the fuzz targets are
+# compiled by test-fuzz.
 build: deps
-	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOR_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The program itself, on your display and your network. Without a display it says so and runs the

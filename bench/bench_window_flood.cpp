@@ -61,7 +61,8 @@ double PeakRssMB() {
 // Every answer is "No"; the first question stays open, its event loop running, until Release.
 class TAwayUser final : public TDialogSeam {
  public:
-  TModalResult MessageDlg(QWidget*, const std::string&, TMsgDlgType, TMsgDlgButtons) override {
+  TModalResult MessageDlg(QWidget*, const std::string&, TMsgDlgType, TMsgDlgButtons,
+                          TMsgDlgButtons) override {
     ++FQuestions;
     if (!FReleased) {
       QEventLoop Loop;
