@@ -6,23 +6,23 @@
 // user's day-to-day library; --no-media leaves the files out instead (every file track is skipped).
 // Two runs, each in a child process of its own so that its peak resident memory is its own: one
 // server, then 20.
-// Per run: the seconds from the window's creation until every row reads "Data posted", the worst
-// lateness of a 10 ms heartbeat timer on the GUI thread over that time (the window's creation
-// included), and the peak resident memory. The lateness is split in two by the event dispatcher's
-// aboutToBlock and awake signals: the longest stretch the GUI thread spent outside its idle wait,
-// working or blocked (on a lock, the allocator, a page fault), after the first one (the window's
-// creation and first showing, window_create_ms), is max_main_block_ms; the longest it
-// slept in that wait past the heartbeat's due time (woken late, or not given a processor in time) is
-// max_late_wake_ms. Beside them, the GUI thread's processor time, preemptions, waits and time spent
-// runnable without a processor (schedstat's run delay) within the worst lateness say which it was.
-// A bare thread that sleeps 10 ms at a time over the same run gives the machine's own worst wake-up
-// lateness (machine_late_ms) and the longest a fixed piece of work of about 0.1 ms took it
-// (machine_block_ms): what no event loop can do better than.
+// Per run: the window's start (window_start_ms: from its creation until it has been shown and
+// painted once and the event loop first waits idle); the seconds from the window's creation until
+// every row reads "Data posted"; the worst lateness of a 10 ms heartbeat timer on the GUI thread
+// after the start, until then; and the peak resident memory. The lateness is split in two by the
+// event dispatcher's aboutToBlock and awake signals: the longest stretch the GUI thread spent outside
+// its idle wait after the start, working or blocked (on a lock, the allocator, a page fault), is
+// max_main_block_ms; the longest it slept in that wait past the heartbeat's due time (woken late, or
+// not given a processor in time) is max_late_wake_ms. Beside them, the GUI thread's processor time,
+// preemptions, waits and time spent runnable without a processor (schedstat's run delay) within the
+// worst lateness say which it was. A bare thread that sleeps 10 ms at a time over the same stretch of
+// the run gives the machine's own worst wake-up lateness (machine_late_ms) and the longest a fixed
+// piece of work of about 0.1 ms took it (machine_block_ms): what no event loop can do better than.
 // The last line sums the figures up:
 //   app: tracks=N servers=20 all_posted_s=T max_main_stall_ms=M max_main_block_ms=B peak_MB_1=A
-//        peak_MB_20=P per_server_MB=C machine_late_ms=L machine_block_ms=K window_create_ms=W
-// where the time, the stall, the block, the machine's lateness and the creation are the 20-server run's and
-// per_server_MB = (P - A) / 19.
+//        peak_MB_20=P per_server_MB=C machine_late_ms=L machine_block_ms=K window_start_ms=W
+// where the time, the stall, the block, the machine's lateness and the start are the 20-server run's
+// and per_server_MB = (P - A) / 19.
 //
 //   bench_app --sim QOR_SIM --work DIR [--tracks N] [--no-media]
 //   bench_app --child SERVERS --sim QOR_SIM --home HOME     (one run)
@@ -89,10 +89,12 @@ struct TRun {
   double StallRunDelayMs = 0;  // its time runnable without a processor within the worst lateness
   double MaxBusyMs = 0;        // the most processor time the GUI thread used between two beats
   TSwitches StallSwitches;     // the GUI thread's switches within the worst lateness
-  double CreateMs = 0;         // the first stretch: the window's creation and first showing
+  double CreateMs = 0;         // the window's construction
+  double FirstPaintMs = 0;     // from its creation until its first paint began
+  double StartMs = 0;          // from its creation until, painted once, the event loop first waited
   double MaxBlockMs = 0;       // the longest stretch outside the event loop's idle wait after that
   double MaxBlockAtS = 0;      // when it ended, in seconds from the window's creation
-  int LongStretches = 0;       // stretches after the first one longer than kLongStretchMs
+  int LongStretches = 0;       // stretches after the start longer than kLongStretchMs
   double MaxLateWakeMs = 0;    // the longest sleep in that wait past the heartbeat's due time
   double MachineLateMs = 0;    // the worst lateness of a bare 10 ms sleep on a thread of its own
   double MachineBlockMs = 0;   // the longest its fixed piece of work of about 0.1 ms took
@@ -129,6 +131,10 @@ class TMachineFloor {
           timespec Due{};
           clock_gettime(CLOCK_MONOTONIC, &Due);
           while (!FStop.load()) {
+            if (FRestart.exchange(false)) {
+              FMaxLateMs.store(0);
+              FMaxWorkMs.store(0);
+            }
             Due.tv_nsec += kHeartbeatMs * 1000000L;
             if (Due.tv_nsec >= 1000000000L) {
               Due.tv_nsec -= 1000000000L;
@@ -152,11 +158,14 @@ class TMachineFloor {
   }
   TMachineFloor(const TMachineFloor&) = delete;
   TMachineFloor& operator=(const TMachineFloor&) = delete;
+  // Forgets the worst so far: the figures cover the time from here on.
+  void Restart() { FRestart.store(true); }
   double MaxLateMs() const { return FMaxLateMs.load(); }
   double MaxWorkMs() const { return FMaxWorkMs.load(); }
 
  private:
   std::atomic<bool> FStop{false};
+  std::atomic<bool> FRestart{false};
   std::atomic<double> FMaxLateMs{0};
   std::atomic<double> FMaxWorkMs{0};
   std::thread FThread;
@@ -203,18 +212,18 @@ double ThreadCpuMs() {
 
 // Calls a function for every event the application delivers (it sees them all as the application's
 // event filter) and lets the event pass.
-class TFirstEventWatch final : public QObject {
+class TEventWatch final : public QObject {
  public:
-  explicit TFirstEventWatch(std::function<void()> Seen) : FSeen(std::move(Seen)) {}
+  explicit TEventWatch(std::function<void(QObject*, QEvent*)> Seen) : FSeen(std::move(Seen)) {}
 
  protected:
-  bool eventFilter(QObject*, QEvent*) override {
-    FSeen();
+  bool eventFilter(QObject* Receiver, QEvent* Event) override {
+    FSeen(Receiver, Event);
     return false;
   }
 
  private:
-  std::function<void()> FSeen;
+  std::function<void(QObject*, QEvent*)> FSeen;
 };
 
 // How long the GUI thread has been runnable without a processor so far (schedstat's run delay), in
@@ -289,6 +298,12 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   bool Done = false;
   std::unique_ptr<TfrmMain> Window;
   QTableView* Grid = nullptr;
+  std::optional<TMachineFloor> Floor;
+  // The window's start: from its creation (CreatedNs) until it has been painted once (Painted) and
+  // the event loop then first waits (Started). Every figure but the start's covers the time after.
+  qint64 CreatedNs = 0;
+  bool Painted = false;
+  bool Started = false;
 
   QTimer Heartbeat;
   Heartbeat.setTimerType(Qt::PreciseTimer);
@@ -299,15 +314,17 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
     const double RunDelay = RunDelayClock.Ms();
     const TSwitches Switches = ThreadSwitches();
     const double Stall = (Now - LastBeatNs) / 1e6 - kHeartbeatMs;
-    Run.Stalls.push_back(Stall);
-    if (Stall > Run.MaxStallMs) {
-      Run.MaxStallMs = Stall;
-      Run.StallCpuMs = Cpu - LastCpuMs;
-      Run.StallRunDelayMs = RunDelay - LastRunDelayMs;
-      Run.StallSwitches = {Switches.Preempted - LastSwitches.Preempted,
-                           Switches.Waited - LastSwitches.Waited};
+    if (Started) {
+      Run.Stalls.push_back(Stall);
+      if (Stall > Run.MaxStallMs) {
+        Run.MaxStallMs = Stall;
+        Run.StallCpuMs = Cpu - LastCpuMs;
+        Run.StallRunDelayMs = RunDelay - LastRunDelayMs;
+        Run.StallSwitches = {Switches.Preempted - LastSwitches.Preempted,
+                             Switches.Waited - LastSwitches.Waited};
+      }
+      Run.MaxBusyMs = std::max(Run.MaxBusyMs, Cpu - LastCpuMs);
     }
-    Run.MaxBusyMs = std::max(Run.MaxBusyMs, Cpu - LastCpuMs);
     LastBeatNs = Now;
     LastCpuMs = Cpu;
     LastRunDelayMs = RunDelay;
@@ -331,18 +348,13 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   const auto Woke = [&](qint64 Now) {
     if (!Asleep) return;
     Asleep = false;
-    if (DueNs >= 0) Run.MaxLateWakeMs = std::max(Run.MaxLateWakeMs, (Now - DueNs) / 1e6);
+    if (Started && DueNs >= 0) Run.MaxLateWakeMs = std::max(Run.MaxLateWakeMs, (Now - DueNs) / 1e6);
     OutsideSinceNs = Now;
   };
-  bool Created = false;
   const auto EndStretch = [&](qint64 Now) {
     const double Ms = (Now - OutsideSinceNs) / 1e6;
     OutsideSinceNs = Now;
-    if (!Created) {
-      Created = true;
-      Run.CreateMs = Ms;
-      return;
-    }
+    if (!Started) return;
     if (Ms > kLongStretchMs) ++Run.LongStretches;
     if (Ms > Run.MaxBlockMs) {
       Run.MaxBlockMs = Ms;
@@ -355,14 +367,33 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
     const qint64 Now = Clock.nsecsElapsed();
     if (!Asleep) EndStretch(Now);
     Asleep = true;
+    if (!Started && Painted) {
+      // The start ends here. The heartbeat and the machine's floor begin anew, so that no lateness
+      // of the start is counted after it.
+      Started = true;
+      Run.StartMs = (Now - CreatedNs) / 1e6;
+      Heartbeat.start();
+      LastBeatNs = Now;
+      LastCpuMs = ThreadCpuMs();
+      LastRunDelayMs = RunDelayClock.Ms();
+      LastSwitches = ThreadSwitches();
+      Floor->Restart();
+    }
     const int Remaining = Heartbeat.isActive() ? Heartbeat.remainingTime() : -1;
     DueNs = Remaining >= 0 ? Now + qint64(Remaining) * 1000000 : -1;
   });
   QObject::connect(Dispatcher, &QAbstractEventDispatcher::awake, [&] { Woke(Clock.nsecsElapsed()); });
-  TFirstEventWatch FirstEvent([&] {
+  TEventWatch Events([&](QObject* Receiver, QEvent* Event) {
     if (Asleep) Woke(Clock.nsecsElapsed());
+    if (!Painted && Event->type() == QEvent::Paint && Window) {
+      const auto* Widget = qobject_cast<QWidget*>(Receiver);
+      if (Widget && Widget->window() == Window.get()) {
+        Painted = true;
+        Run.FirstPaintMs = (Clock.nsecsElapsed() - CreatedNs) / 1e6;
+      }
+    }
   });
-  App.installEventFilter(&FirstEvent);
+  App.installEventFilter(&Events);
   QObject::connect(&Heartbeat, &QTimer::timeout, [&] {
     const qint64 Now = Clock.nsecsElapsed();
     Woke(Now);
@@ -372,11 +403,12 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
     if (!Done) QApplication::exit(1);
   });
 
-  std::optional<TMachineFloor> Floor;
   Floor.emplace();
   Clock.start();
   Heartbeat.start();
+  CreatedNs = Clock.nsecsElapsed();
   Window = std::make_unique<TfrmMain>();
+  Run.CreateMs = (Clock.nsecsElapsed() - CreatedNs) / 1e6;
   Window->show();
   const int Result = QApplication::exec();
   Heartbeat.stop();
@@ -391,17 +423,18 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   if (Result != 0 || !Done) Fail("not every row read \"Data posted\" in time");
   std::printf(
       "app_run: servers=%d all_posted_s=%.2f max_main_stall_ms=%.1f max_main_block_ms=%.1f "
-      "max_late_wake_ms=%.1f machine_late_ms=%.1f window_create_ms=%.1f peak_MB=%.1f machine_block_ms=%.1f "
+      "max_late_wake_ms=%.1f machine_late_ms=%.1f window_start_ms=%.1f peak_MB=%.1f machine_block_ms=%.1f "
       "p99_stall_ms=%.1f blocks_over_20ms=%d\n",
       Run.Servers, Run.AllPostedS, Run.MaxStallMs, Run.MaxBlockMs, Run.MaxLateWakeMs, Run.MachineLateMs,
-      Run.CreateMs, Run.PeakMB, Run.MachineBlockMs, Run.P99StallMs, Run.LongStretches);
+      Run.StartMs, Run.PeakMB, Run.MachineBlockMs, Run.P99StallMs, Run.LongStretches);
   // Whether the worst lateness was the GUI thread's own work or the thread waiting for a processor.
   std::printf(
       "        (GUI thread within the worst lateness: %.1f ms of processor time, %.1f ms runnable without a "
       "processor, %ld preemptions, %ld waits; at most %.1f ms of processor time between two beats; the "
-      "longest stretch outside the idle wait ended %.2f s in)\n",
+      "longest stretch outside the idle wait ended %.2f s in; the window was made in %.1f ms and first "
+      "painted %.1f ms after it was made)\n",
       Run.StallCpuMs, Run.StallRunDelayMs, Run.StallSwitches.Preempted, Run.StallSwitches.Waited,
-      Run.MaxBusyMs, Run.MaxBlockAtS);
+      Run.MaxBusyMs, Run.MaxBlockAtS, Run.CreateMs, Run.FirstPaintMs);
   return 0;
 }
 
@@ -431,10 +464,10 @@ TRun SpawnRun(const std::string& Self, int Servers, const std::string& Sim, cons
   Run.Servers = Servers;
   if (std::sscanf(Text.c_str(),
                   "app_run: servers=%*d all_posted_s=%lf max_main_stall_ms=%lf max_main_block_ms=%lf "
-                  "max_late_wake_ms=%lf machine_late_ms=%lf window_create_ms=%lf peak_MB=%lf "
+                  "max_late_wake_ms=%lf machine_late_ms=%lf window_start_ms=%lf peak_MB=%lf "
                   "machine_block_ms=%lf",
                   &Run.AllPostedS, &Run.MaxStallMs, &Run.MaxBlockMs, &Run.MaxLateWakeMs, &Run.MachineLateMs,
-                  &Run.CreateMs, &Run.PeakMB, &Run.MachineBlockMs) != 8)
+                  &Run.StartMs, &Run.PeakMB, &Run.MachineBlockMs) != 8)
     Fail("cannot read the run's figures");
   return Run;
 }
@@ -477,10 +510,10 @@ int ParentMain(const std::vector<std::string>& Args, const std::string& Self) {
   std::printf(
       "app: tracks=%lld servers=%d all_posted_s=%.2f max_main_stall_ms=%.1f max_main_block_ms=%.1f "
       "peak_MB_1=%.1f peak_MB_20=%.1f per_server_MB=%.2f machine_late_ms=%.1f machine_block_ms=%.1f "
-      "window_create_ms=%.1f\n",
+      "window_start_ms=%.1f\n",
       static_cast<long long>(Tracks), kManyServers, Many.AllPostedS, Many.MaxStallMs, Many.MaxBlockMs,
       One.PeakMB, Many.PeakMB, (Many.PeakMB - One.PeakMB) / (kManyServers - 1), Many.MachineLateMs,
-      Many.MachineBlockMs, Many.CreateMs);
+      Many.MachineBlockMs, Many.StartMs);
   return 0;
 }
 
