@@ -6,6 +6,7 @@
 // user's day-to-day library; --no-media leaves the files out instead (every file track is skipped).
 // Two runs, each in a child process of its own so that its peak resident memory is its own: one
 // server, then 20.
+// Each run starts as the program does (StartProgram, then the application object and the window).
 // Per run: the window's start (window_start_ms: from its creation until it has been shown and
 // painted once and the event loop first waits idle); the seconds from the window's creation until
 // every row reads "Data posted"; the worst lateness of a 10 ms heartbeat timer on the GUI thread
@@ -56,6 +57,7 @@
 
 #include "app/gui/Frm_Main.h"
 #include "app/gui/Gui_MainThreadPump.h"
+#include "app/gui/Gui_Program.h"
 #include "bench/libgen/ItunesLibraryGenerator.h"
 #include "tests/support/SimProcess.h"
 
@@ -259,6 +261,7 @@ TSwitches ThreadSwitches() {
 
 // One run: the window in this process against Servers simulated servers; prints its figures.
 int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
+  StartProgram();
   setenv("HOME", Home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (Home + "/.config").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);

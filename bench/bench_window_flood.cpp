@@ -1,13 +1,13 @@
 // The main window under a flood of spoofed discovery replies, inside a private network namespace
 // (bench/run-window-flood).
 //
-// The window runs offscreen with a small library in a temporary home. A sender thread sends replies
-// from distinct spoofed source addresses at a fixed rate straight to the window's discovery socket;
-// every new server gets a row and a post, and as nothing listens on the spoofed addresses every post
-// fails at once and brings the configure question. The questions are answered "No" by a user who
-// leaves the first one open for the whole flood (a modal box runs the event loop meanwhile). A 10 ms
-// heartbeat timer on the GUI thread measures its worst lateness from the first reply until the list
-// has stopped growing and every post has ended.
+// The window starts as the program does (StartProgram) and runs offscreen with a small library in a
+// temporary home. A sender thread sends replies from distinct spoofed source addresses at a fixed rate
+// straight to the window's discovery socket; every new server gets a row and a post, and as nothing
+// listens on the spoofed addresses every post fails at once and brings the configure question. The
+// questions are answered "No" by a user who leaves the first one open for the whole flood (a modal
+// box runs the event loop meanwhile). A 10 ms heartbeat timer on the GUI thread measures its worst
+// lateness from the first reply until the list has stopped growing and every post has ended.
 //
 // Usage: bench_window_flood --library FILE [--rate N] [--seconds S] [--limit-ms MS]
 // Lines: flood_sent=N ... (details), then
@@ -38,6 +38,7 @@
 #include "app/gui/Frm_Main.h"
 #include "app/gui/Gui_Dialogs.h"
 #include "app/gui/Gui_MainThreadPump.h"
+#include "app/gui/Gui_Program.h"
 #include "bench/flood_sender.h"
 
 namespace {
@@ -90,6 +91,7 @@ class TAwayUser final : public TDialogSeam {
 }  // namespace
 
 int main(int argc, char** argv) {
+  StartProgram();  // as the program starts
   std::string Library;
   int Rate = 10000;
   int Seconds = 10;
