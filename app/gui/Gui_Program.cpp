@@ -5,9 +5,10 @@
 
 namespace {
 
-// Measured with 20 servers and a library of 100,000 tracks: four arenas posted as fast as the default
-// and kept about 1 MB less memory per server (eight kept 0.4 MB more than four; two posted slower).
-constexpr int kAllocatorArenas = TfrmMain::kMaxRunningPosters / 2;
+// Measured with 20 servers and a library of 100,000 tracks on eight processors: eight arenas posted
+// within a few percent of the default (64) and kept about 1 MB less memory per server; four kept
+// 0.4 MB less again but posted 10 to 15% slower.
+constexpr int kAllocatorArenas = TfrmMain::kMaxRunningPosters;
 
 }  // namespace
 
