@@ -5,9 +5,9 @@
 
 namespace {
 
-// Measured with 20 servers and a library of 100,000 tracks on eight processors: eight arenas posted
-// within a few percent of the default (64) and kept about 1 MB less memory per server; four kept
-// 0.4 MB less again but posted 10 to 15% slower.
+// Measured with 20 servers and a library of 100,000 tracks on eight processors: with eight arenas
+// the posts were as fast as with the default (64), and no server cost more than 4.5 MB, where a
+// third of the default's runs did; four kept 0.6 MB less per server again but posted up to 15% slower.
 constexpr int kAllocatorArenas = TfrmMain::kMaxRunningPosters;
 
 }  // namespace
