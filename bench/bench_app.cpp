@@ -293,11 +293,18 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   TRun Run;
   Run.Servers = Servers;
   QElapsedTimer Clock;
-  qint64 LastBeatNs = 0;
-  double LastCpuMs = ThreadCpuMs();
   const TRunDelay RunDelayClock;
-  double LastRunDelayMs = RunDelayClock.Ms();
-  TSwitches LastSwitches = ThreadSwitches();
+  // The GUI thread's clocks at a beat; a beat's lateness and its details are taken against the last.
+  struct TBeat {
+    qint64 Ns = 0;
+    double CpuMs = 0;
+    double RunDelayMs = 0;
+    TSwitches Switches;
+  };
+  const auto ReadBeat = [&](qint64 Now) {
+    return TBeat{Now, ThreadCpuMs(), RunDelayClock.Ms(), ThreadSwitches()};
+  };
+  TBeat Last = ReadBeat(0);
   bool Done = false;
   std::unique_ptr<TfrmMain> Window;
   QTableView* Grid = nullptr;
@@ -313,25 +320,20 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
   Heartbeat.setInterval(kHeartbeatMs);
   QObject::connect(&Heartbeat, &QTimer::timeout, [&] {
     const qint64 Now = Clock.nsecsElapsed();
-    const double Cpu = ThreadCpuMs();
-    const double RunDelay = RunDelayClock.Ms();
-    const TSwitches Switches = ThreadSwitches();
-    const double Stall = (Now - LastBeatNs) / 1e6 - kHeartbeatMs;
+    const TBeat Beat = ReadBeat(Now);
+    const double Stall = (Now - Last.Ns) / 1e6 - kHeartbeatMs;
     if (Started) {
       Run.Stalls.push_back(Stall);
       if (Stall > Run.MaxStallMs) {
         Run.MaxStallMs = Stall;
-        Run.StallCpuMs = Cpu - LastCpuMs;
-        Run.StallRunDelayMs = RunDelay - LastRunDelayMs;
-        Run.StallSwitches = {Switches.Preempted - LastSwitches.Preempted,
-                             Switches.Waited - LastSwitches.Waited};
+        Run.StallCpuMs = Beat.CpuMs - Last.CpuMs;
+        Run.StallRunDelayMs = Beat.RunDelayMs - Last.RunDelayMs;
+        Run.StallSwitches = {Beat.Switches.Preempted - Last.Switches.Preempted,
+                             Beat.Switches.Waited - Last.Switches.Waited};
       }
-      Run.MaxBusyMs = std::max(Run.MaxBusyMs, Cpu - LastCpuMs);
+      Run.MaxBusyMs = std::max(Run.MaxBusyMs, Beat.CpuMs - Last.CpuMs);
     }
-    LastBeatNs = Now;
-    LastCpuMs = Cpu;
-    LastRunDelayMs = RunDelay;
-    LastSwitches = Switches;
+    Last = Beat;
     if (!Grid) Grid = Window->findChild<QTableView*>("strgridVantoras");
     if (!Done && AllPosted(Grid, Servers)) {
       Done = true;
@@ -376,10 +378,7 @@ int ChildMain(int Servers, const std::string& Sim, const std::string& Home) {
       Started = true;
       Run.StartMs = (Now - CreatedNs) / 1e6;
       Heartbeat.start();
-      LastBeatNs = Now;
-      LastCpuMs = ThreadCpuMs();
-      LastRunDelayMs = RunDelayClock.Ms();
-      LastSwitches = ThreadSwitches();
+      Last = ReadBeat(Now);
       Floor->Restart();
     }
     const int Remaining = Heartbeat.isActive() ? Heartbeat.remainingTime() : -1;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -69,8 +70,8 @@ TEST(Allocator, ConcurrentThreadsShareAtMostTheBoundsArenas) {
               return 0;
             }));
   EXPECT_EQ(0, RunInChildProcess([] {
-              unsetenv("MALLOC_ARENA_MAX");
-              unsetenv("GLIBC_TUNABLES");
+              TScopedEnv NoBound("MALLOC_ARENA_MAX", nullptr);
+              NoBound.Set("GLIBC_TUNABLES", nullptr);
               CHILD_CHECK(BoundAllocatorArenas(2));
               CHILD_CHECK(ArenasOfConcurrentThreads(8) <= 2);
               return 0;
@@ -96,14 +97,8 @@ TEST(Allocator, ABoundSetInTheEnvironmentWins) {
     SCOPED_TRACE(std::string(Case.ArenaMax ? Case.ArenaMax : "(unset)") + " / " +
                  (Case.Tunables ? Case.Tunables : "(unset)"));
     EXPECT_EQ(Case.Applied ? 0 : 1, RunInChildProcess([&] {
-                if (Case.ArenaMax)
-                  setenv("MALLOC_ARENA_MAX", Case.ArenaMax, 1);
-                else
-                  unsetenv("MALLOC_ARENA_MAX");
-                if (Case.Tunables)
-                  setenv("GLIBC_TUNABLES", Case.Tunables, 1);
-                else
-                  unsetenv("GLIBC_TUNABLES");
+                TScopedEnv Env("MALLOC_ARENA_MAX", Case.ArenaMax);
+                Env.Set("GLIBC_TUNABLES", Case.Tunables);
                 return BoundAllocatorArenas(2) ? 0 : 1;
               }));
   }
